@@ -1,0 +1,308 @@
+// The DOS services over POSIX. A FileSpec designates a file in the current
+// directory (drive 0) or in the directory named by DOCCONV_DRIVE_A ..
+// DOCCONV_DRIVE_Z; names match case-insensitively. Records are served from
+// and collected in large buffers, so system calls scale with the file's
+// size divided by the buffer, not by 128.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits.h>
+
+#include "platform/host/host.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t RecordBytes = 128;
+constexpr size_t HostBufferBytes = 128 * 1024;
+constexpr size_t TailCapacity = 127;
+
+uint8_t Tail[1 + TailCapacity];
+uint8_t* TransferArea;
+
+// The FCB fields the host owns: the record size (bytes 14-15) as DOS sets
+// it, and the number of the open-file slot in the first reserved byte (24).
+constexpr int RecordSizeField = 14 - 12;
+constexpr int SlotField = 24 - 12;
+
+struct HostFile {
+  bool InUse;
+  bool Writing;
+  bool Failed;  // sticky: a file that lost data never reports success again
+  bool AtEnd;
+  int Fd;
+  dev_t Device;
+  ino_t Inode;
+  size_t Start;  // reading: next unread byte in Buffer
+  size_t Length;  // bytes held in Buffer
+  uint8_t Buffer[HostBufferBytes];
+};
+
+constexpr int SlotCount = 2;
+HostFile Slots[SlotCount];
+
+HostFile* SlotOf(const FileSpec* spec) {
+  const int slot = spec->Fields[SlotField] - 1;
+  if (slot < 0 || slot >= SlotCount || !Slots[slot].InUse) return nullptr;
+  return &Slots[slot];
+}
+
+HostFile* FreeSlot(FileSpec* spec) {
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!Slots[i].InUse) {
+      spec->Fields[SlotField] = static_cast<uint8_t>(i + 1);
+      spec->Fields[RecordSizeField] = RecordBytes & 0xFF;
+      spec->Fields[RecordSizeField + 1] = RecordBytes >> 8;
+      return &Slots[i];
+    }
+  }
+  return nullptr;
+}
+
+// The field without its trailing blanks; false when it holds a byte that
+// cannot stand in a host name.
+bool TrimField(const uint8_t* field, size_t size, char* out, size_t* length) {
+  size_t n = size;
+  while (n > 0 && field[n - 1] == ' ') --n;
+  for (size_t i = 0; i < n; ++i) {
+    if (field[i] == '/' || field[i] == 0) return false;
+    out[i] = static_cast<char>(field[i]);
+  }
+  *length = n;
+  return true;
+}
+
+// The directory and file name a FileSpec designates; false when it
+// designates no file.
+bool HostName(const FileSpec* spec, const char** directory, char* name) {
+  if (spec->Drive == 0) {
+    *directory = ".";
+  } else if (spec->Drive <= 26) {
+    char variable[] = "DOCCONV_DRIVE_?";
+    variable[sizeof variable - 2] = static_cast<char>('A' + spec->Drive - 1);
+    const char* value = getenv(variable);
+    if (value == nullptr || value[0] == 0) return false;
+    *directory = value;
+  } else {
+    return false;
+  }
+  size_t nameLength = 0;
+  size_t extensionLength = 0;
+  if (!TrimField(spec->Name, sizeof spec->Name, name, &nameLength) || nameLength == 0) return false;
+  char* extension = name + nameLength + 1;
+  if (!TrimField(spec->Extension, sizeof spec->Extension, extension, &extensionLength)) return false;
+  if (extensionLength != 0) {
+    name[nameLength] = '.';
+    extension[extensionLength] = 0;
+  } else {
+    name[nameLength] = 0;
+  }
+  return true;
+}
+
+bool JoinPath(const char* directory, const char* name, char* path) {
+  const int n = snprintf(path, PATH_MAX, "%s/%s", directory, name);
+  return n > 0 && n < PATH_MAX;
+}
+
+// The path of an entry of directory whose name equals name, ignoring ASCII
+// case: the exact name when it exists, otherwise the first match in byte
+// order, otherwise false.
+bool FindEntry(const char* directory, const char* name, char* path) {
+  struct stat info;
+  if (!JoinPath(directory, name, path)) return false;
+  if (lstat(path, &info) == 0) return true;
+  DIR* dir = opendir(directory);
+  if (dir == nullptr) return false;
+  char best[NAME_MAX + 1] = "";
+  while (struct dirent* entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, name) == 0 && (best[0] == 0 || strcmp(entry->d_name, best) < 0)) {
+      snprintf(best, sizeof best, "%s", entry->d_name);
+    }
+  }
+  closedir(dir);
+  return best[0] != 0 && JoinPath(directory, best, path);
+}
+
+// Opens without blocking on a FIFO or device, then restores blocking I/O.
+int OpenPlain(const char* path, int flags) {
+  int fd;
+  do {
+    fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+void TakeSlot(HostFile& file, int fd, const struct stat& info, bool writing) {
+  file.InUse = true;
+  file.Writing = writing;
+  file.Failed = false;
+  file.AtEnd = false;
+  file.Fd = fd;
+  file.Device = info.st_dev;
+  file.Inode = info.st_ino;
+  file.Start = 0;
+  file.Length = 0;
+}
+
+bool IsOpenSource(const struct stat& info) {
+  for (const HostFile& file : Slots) {
+    if (file.InUse && !file.Writing && file.Device == info.st_dev && file.Inode == info.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Refills the read buffer, keeping what is left of it, until the buffer is
+// full, the file ends, or a read fails.
+void FillBuffer(HostFile& file) {
+  memmove(file.Buffer, file.Buffer + file.Start, file.Length - file.Start);
+  file.Length -= file.Start;
+  file.Start = 0;
+  while (file.Length < HostBufferBytes && !file.AtEnd && !file.Failed) {
+    const ssize_t n = read(file.Fd, file.Buffer + file.Length, HostBufferBytes - file.Length);
+    if (n > 0) {
+      file.Length += static_cast<size_t>(n);
+    } else if (n == 0) {
+      file.AtEnd = true;
+    } else if (errno != EINTR) {
+      file.Failed = true;
+    }
+  }
+}
+
+bool FlushWrites(HostFile& file) {
+  if (file.Failed) return false;
+  if (!WriteAll(file.Fd, file.Buffer, file.Length)) file.Failed = true;
+  file.Length = 0;
+  return !file.Failed;
+}
+
+}  // namespace
+
+void HostSetArguments(int argc, char** argv) {
+  // A reader that goes away must not end the conversion by a signal: the
+  // target is finished and closed whatever becomes of the console.
+  signal(SIGPIPE, SIG_IGN);
+  size_t n = 0;
+  for (int i = 1; i < argc && n < TailCapacity; ++i) {
+    Tail[1 + n++] = ' ';
+    for (const char* c = argv[i]; *c != 0 && n < TailCapacity; ++c) {
+      Tail[1 + n++] = static_cast<uint8_t>(*c);
+    }
+  }
+  Tail[0] = static_cast<uint8_t>(n);
+}
+
+const uint8_t* DosCommandTail() { return Tail; }
+
+uint8_t DosPrintString(const uint8_t* text) {
+  size_t length = 0;
+  while (text[length] != '$') ++length;
+  WriteAll(STDOUT_FILENO, text, length);
+  return 0;
+}
+
+void DosExit() { exit(0); }
+
+uint8_t DosSetTransferArea(uint8_t* buffer) {
+  TransferArea = buffer;
+  return 0;
+}
+
+uint8_t DosOpenFile(FileSpec* spec) {
+  const char* directory;
+  char name[16];
+  char path[PATH_MAX];
+  if (!HostName(spec, &directory, name) || !FindEntry(directory, name, path)) return DosFailure;
+  const int fd = OpenPlain(path, O_RDONLY);
+  if (fd < 0) return DosFailure;
+  struct stat info;
+  HostFile* file = FreeSlot(spec);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || file == nullptr) {
+    close(fd);
+    return DosFailure;
+  }
+  TakeSlot(*file, fd, info, false);
+  return 0;
+}
+
+uint8_t DosCreateFile(FileSpec* spec) {
+  const char* directory;
+  char name[16];
+  char path[PATH_MAX];
+  if (!HostName(spec, &directory, name)) return DosFailure;
+  if (!FindEntry(directory, name, path) && !JoinPath(directory, name, path)) return DosFailure;
+  const int fd = OpenPlain(path, O_WRONLY | O_CREAT);
+  if (fd < 0) return DosFailure;
+  // Emptying the file only after it is known not to be the source: naming
+  // the source as the target, by any name or link, must not destroy it.
+  struct stat info;
+  HostFile* file = FreeSlot(spec);
+  if (fstat(fd, &info) != 0 || IsOpenSource(info) || file == nullptr ||
+      (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+    close(fd);
+    return DosFailure;
+  }
+  TakeSlot(*file, fd, info, true);
+  return 0;
+}
+
+uint8_t DosCloseFile(FileSpec* spec) {
+  HostFile* file = SlotOf(spec);
+  if (file == nullptr) return DosFailure;
+  bool ok = !file->Writing || FlushWrites(*file);
+  if (close(file->Fd) != 0) ok = false;
+  file->InUse = false;
+  spec->Fields[SlotField] = 0;
+  return ok ? 0 : DosFailure;
+}
+
+uint8_t DosReadSequential(FileSpec* spec) {
+  HostFile* file = SlotOf(spec);
+  if (file == nullptr || file->Writing) return DosFailure;
+  if (file->Length - file->Start < RecordBytes) FillBuffer(*file);
+  const size_t available = file->Length - file->Start;
+  if (available >= RecordBytes) {
+    memcpy(TransferArea, file->Buffer + file->Start, RecordBytes);
+    file->Start += RecordBytes;
+    return ReadFullRecord;
+  }
+  // A failed read is never taken for the end of the file.
+  if (file->Failed) return DosFailure;
+  if (available == 0) return ReadEndOfFile;
+  memcpy(TransferArea, file->Buffer + file->Start, available);
+  memset(TransferArea + available, 0, RecordBytes - available);
+  file->Start = file->Length;
+  return ReadPartialRecord;
+}
+
+uint8_t DosWriteSequential(FileSpec* spec) {
+  HostFile* file = SlotOf(spec);
+  if (file == nullptr || !file->Writing || file->Failed) return DosFailure;
+  memcpy(file->Buffer + file->Length, TransferArea, RecordBytes);
+  file->Length += RecordBytes;
+  if (file->Length == HostBufferBytes && !FlushWrites(*file)) return DosFailure;
+  return 0;
+}

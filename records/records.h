@@ -1,0 +1,47 @@
+// Record files: the source and the target as sequences of 128-byte records.
+// Reading and writing a byte are inline index bumps; only a record boundary
+// calls out to the platform.
+#ifndef DOCCONV_RECORDS_RECORDS_H
+#define DOCCONV_RECORDS_RECORDS_H
+
+#include <stdint.h>
+
+enum { RecordSize = 128 };
+typedef uint8_t RecordBuffer[RecordSize];
+
+extern RecordBuffer InputBuffer;
+extern RecordBuffer OutputBuffer;
+extern int16_t InIndex;
+extern int16_t OutIndex;
+extern uint16_t DosStatus;
+extern bool EndOfInput;
+extern bool IoError;
+extern bool LastRecordPartial;
+
+bool OpenFiles();
+bool CloseFiles();
+bool RefillInput();
+bool FlushOutput();
+
+// Steps to the next source byte; true when the caller must stop consuming.
+inline bool NextChar() {
+  if (++InIndex > RecordSize - 1 && RefillInput()) IoError = true;
+  return IoError || EndOfInput;
+}
+
+// Commits the byte just stored at OutputBuffer[OutIndex]. Once a record
+// write has failed OutIndex rests at RecordSize, so every later call retries
+// the write and the index cannot run away.
+inline void PutChar() {
+  if (OutIndex < RecordSize) ++OutIndex;
+  if (OutIndex > RecordSize - 1 && FlushOutput()) IoError = true;
+}
+
+// Emitting: store at OutIndex, then PutChar. While a failed record is pending
+// the byte is dropped, never stored past the buffer.
+inline void EmitByte(uint8_t byte) {
+  if (OutIndex < RecordSize) OutputBuffer[OutIndex] = byte;
+  PutChar();
+}
+
+#endif

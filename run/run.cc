@@ -1,0 +1,145 @@
+// Run control: reads the two names, opens, converts, closes, and tells the
+// outcome by fixed console lines. Every run ends with exit status 0.
+#include "run/run.h"
+
+#include "records/records.h"
+#include "translate/translate.h"
+
+Text80 CommandLine;
+FileSpec InputSpec;
+FileSpec OutputSpec;
+bool AtLineStart;
+
+namespace {
+
+constexpr uint8_t Blank = 0x20;
+constexpr uint8_t Comma = 0x2C;
+constexpr uint8_t Period = 0x2E;
+constexpr uint8_t Colon = 0x3A;
+constexpr uint8_t AtSign = 0x40;
+constexpr uint8_t Dollar = 0x24;
+
+constexpr Text80 BellText = MakeText("\x07");
+constexpr Text80 BadInputText = MakeText("Bad Input File Name");
+constexpr Text80 BadOutputText = MakeText("Bad Output File Name");
+constexpr Text80 OpenErrorText = MakeText("Error in Opening Files");
+constexpr Text80 StartText = MakeText("Starting Conversion");
+constexpr Text80 TranslationErrorText = MakeText("Error in Translation");
+constexpr Text80 CloseErrorText = MakeText("Error in Closing Files");
+constexpr Text80 CompleteText = MakeText("Conversion Complete");
+
+// The character at a position counted from 1; past the end there is none, so
+// the result then matches no blank, comma, period or colon.
+int16_t CharAt(const Text80& line, int16_t position) {
+  if (position < 1 || position > line.Length) return -1;
+  return line.Chars[position - 1];
+}
+
+void ReadCommandTail() {
+  const uint8_t* tail = DosCommandTail();
+  AssignText(CommandLine, tail + 1, tail[0]);
+}
+
+// The conversion loop, with the line-start handling for each new line.
+void ConvertSource() {
+  while (!EndOfInput && !IoError) {
+    if (AtLineStart) AtLineStart = false;
+    Translate(CopyMode);
+  }
+}
+
+void RunSteps() {
+  ReadCommandTail();
+  InIndex = 1;
+  if (ParseFileSpec(InputSpec, CommandLine)) {
+    ErrorMessage(BadInputText);
+    return;
+  }
+  if (CharAt(CommandLine, InIndex) == Comma) ++InIndex;
+  if (ParseFileSpec(OutputSpec, CommandLine)) {
+    ErrorMessage(BadOutputText);
+    return;
+  }
+  if (OpenFiles()) {
+    ErrorMessage(OpenErrorText);
+    return;
+  }
+  InIndex = RecordSize - 1;
+  EndOfInput = false;
+  IoError = false;
+  CommandLine = StartText;
+  PrintLine(CommandLine);
+  if (NextChar()) {
+    // An empty source ends here with an empty target. A first record that
+    // cannot be read is an error like any later one: it is told, and the
+    // files are closed.
+    if (!IoError) return;
+  } else {
+    OutIndex = 0;
+    AtLineStart = true;
+    ConvertSource();
+  }
+  if (IoError) ErrorMessage(TranslationErrorText);
+  CommandLine = CompleteText;
+  if (CloseFiles()) {
+    ErrorMessage(CloseErrorText);
+  } else {
+    PrintLine(CommandLine);
+  }
+}
+
+}  // namespace
+
+uint8_t UpCase(uint8_t byte) {
+  return (byte >= 0x61 && byte <= 0x7A) ? static_cast<uint8_t>(byte - 0x20) : byte;
+}
+
+void PrintLine(Text80 text) {
+  uint8_t work[TextCapacity + 3];
+  uint8_t length = text.Length;
+  for (uint8_t i = 0; i < length; ++i) work[i] = text.Chars[i];
+  work[length] = 0x0D;
+  work[length + 1] = 0x0A;
+  work[length + 2] = Dollar;
+  DosStatus = DosPrintString(work);
+}
+
+void ErrorMessage(Text80 text) {
+  PrintLine(BellText);
+  PrintLine(text);
+}
+
+bool ParseFileSpec(FileSpec& spec, Text80 line) {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&spec);
+  for (uint16_t i = 0; i < sizeof(FileSpec); ++i) bytes[i] = 0;
+  for (uint16_t i = 1; i <= 11; ++i) bytes[i] = Blank;
+
+  const int16_t length = line.Length;
+  while (InIndex <= length && CharAt(line, InIndex) == Blank) ++InIndex;
+  if (InIndex > length) return true;
+
+  if (CharAt(line, InIndex + 1) == Colon) {
+    const uint8_t drive = static_cast<uint8_t>(CharAt(line, InIndex));
+    if (drive < AtSign) return true;
+    spec.Drive = static_cast<uint8_t>(UpCase(drive) - AtSign);
+    InIndex += 2;
+  }
+
+  for (int16_t k = 0; InIndex <= length && k < 8; ++k, ++InIndex) {
+    const int16_t c = CharAt(line, InIndex);
+    if (c == Blank || c == Comma || c == Period) break;
+    spec.Name[k] = UpCase(static_cast<uint8_t>(c));
+  }
+  if (CharAt(line, InIndex) == Period) ++InIndex;
+  for (int16_t k = 0; InIndex <= length && k < 3; ++k, ++InIndex) {
+    const int16_t c = CharAt(line, InIndex);
+    if (c == Blank || c == Comma) break;
+    spec.Extension[k] = UpCase(static_cast<uint8_t>(c));
+  }
+  return false;
+}
+
+void RunConversion() {
+  RunSteps();
+  DosExit();
+}

@@ -1,0 +1,25 @@
+// Run control: the command line, the run sequence and every console message.
+#ifndef DOCCONV_RUN_RUN_H
+#define DOCCONV_RUN_RUN_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+#include "run/text.h"
+
+extern Text80 CommandLine;
+extern FileSpec InputSpec;
+extern FileSpec OutputSpec;
+extern bool AtLineStart;
+
+// The entry: reads the command tail, converts, and ends the process.
+void RunConversion();
+
+uint8_t UpCase(uint8_t byte);
+void PrintLine(Text80 text);
+void ErrorMessage(Text80 text);
+// Reads one file name from line at position InIndex (counting from 1) into
+// spec; true when the name is bad.
+bool ParseFileSpec(FileSpec& spec, Text80 line);
+
+#endif

@@ -1,0 +1,18 @@
+# Fails when a file of the core includes anything beyond the freestanding
+# headers and the core's own headers.
+file(GLOB_RECURSE core_files
+  ${SOURCE_DIR}/run/*.h ${SOURCE_DIR}/run/*.cc
+  ${SOURCE_DIR}/records/*.h ${SOURCE_DIR}/records/*.cc
+  ${SOURCE_DIR}/translate/*.h ${SOURCE_DIR}/translate/*.cc)
+set(bad "")
+foreach(file IN LISTS core_files)
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS includes)
+    if(NOT line MATCHES "<(stdint|stddef)\\.h>|\"(run|records|translate)/[a-z0-9_]+\\.h\"|\"platform/platform\\.h\"")
+      string(APPEND bad "${file}: ${line}\n")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "the core includes more than freestanding headers:\n${bad}")
+endif()

@@ -1,0 +1,232 @@
+// The in-memory DOS services used by the unit tests.
+#include "tests/memory_platform.h"
+
+#include <string.h>
+
+#include <stdexcept>
+
+#include "records/records.h"
+#include "run/run.h"
+
+namespace memory {
+namespace {
+
+struct OpenFile {
+  std::string key;
+  bool writing;
+  size_t record;  // next record to read
+};
+
+std::map<std::string, Bytes> Disk;
+std::map<const FileSpec*, OpenFile> Open;
+std::vector<Fault> Faults;
+std::vector<Call> Log;
+std::map<Service, int> Counts;
+std::string ConsoleBytes;
+uint8_t Tail[128];
+uint8_t* TransferArea;
+bool HasExited;
+
+// Counts the call; the status of a scheduled fault, or 0.
+uint8_t Schedule(Service service) {
+  const int n = ++Counts[service];
+  for (const Fault& f : Faults) {
+    if (f.service == service && (n == f.nth || (f.persistent && n > f.nth))) return f.status;
+  }
+  return 0;
+}
+
+uint8_t Logged(Service service, const std::string& file, uint8_t status) {
+  Log.push_back({service, file, status});
+  return status;
+}
+
+std::string Trim(const uint8_t* field, size_t size) {
+  std::string s(reinterpret_cast<const char*>(field), size);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+const char* ServiceName(Service service) {
+  switch (service) {
+    case Service::Tail: return "tail";
+    case Service::Print: return "print";
+    case Service::Exit: return "exit";
+    case Service::SetTransferArea: return "set-transfer-area";
+    case Service::Open: return "open";
+    case Service::Close: return "close";
+    case Service::Read: return "read";
+    case Service::Write: return "write";
+    case Service::Create: return "create";
+  }
+  return "?";
+}
+
+std::string KeyOf(const FileSpec& spec) {
+  const std::string name = Trim(spec.Name, sizeof spec.Name);
+  const std::string extension = Trim(spec.Extension, sizeof spec.Extension);
+  if (name.empty()) return "";
+  std::string key = spec.Drive == 0 ? "" : std::string(1, static_cast<char>('@' + spec.Drive)) + ":";
+  key += name;
+  if (!extension.empty()) key += "." + extension;
+  return key;
+}
+
+void Reset() {
+  Disk.clear();
+  Open.clear();
+  Faults.clear();
+  Log.clear();
+  Counts.clear();
+  ConsoleBytes.clear();
+  memset(Tail, 0, sizeof Tail);
+  TransferArea = nullptr;
+  HasExited = false;
+  memset(&CommandLine, 0, sizeof CommandLine);
+  memset(&InputSpec, 0, sizeof InputSpec);
+  memset(&OutputSpec, 0, sizeof OutputSpec);
+  AtLineStart = false;
+  memset(InputBuffer, 0, sizeof InputBuffer);
+  memset(OutputBuffer, 0, sizeof OutputBuffer);
+  InIndex = 0;
+  OutIndex = 0;
+  DosStatus = 0;
+  EndOfInput = false;
+  IoError = false;
+  LastRecordPartial = false;
+}
+
+void SetTail(const std::string& tail) {
+  if (tail.size() > 127) throw std::invalid_argument("a command tail holds at most 127 bytes");
+  Tail[0] = static_cast<uint8_t>(tail.size());
+  memcpy(Tail + 1, tail.data(), tail.size());
+}
+
+void PutFile(const std::string& key, const Bytes& content) { Disk[key] = content; }
+bool HasFile(const std::string& key) { return Disk.count(key) != 0; }
+const Bytes& File(const std::string& key) { return Disk.at(key); }
+void AddFault(const Fault& fault) { Faults.push_back(fault); }
+const std::string& Console() { return ConsoleBytes; }
+const std::vector<Call>& Calls() { return Log; }
+int CountOf(Service service) { return Counts[service]; }
+bool Exited() { return HasExited; }
+
+}  // namespace memory
+
+using memory::Service;
+
+const uint8_t* DosCommandTail() {
+  memory::Logged(Service::Tail, "", memory::Schedule(Service::Tail));
+  return memory::Tail;
+}
+
+uint8_t DosPrintString(const uint8_t* text) {
+  const uint8_t status = memory::Schedule(Service::Print);
+  if (memory::HasExited) throw std::logic_error("console written after the end");
+  if (status == 0) {
+    for (const uint8_t* c = text; *c != '$'; ++c) memory::ConsoleBytes += static_cast<char>(*c);
+  }
+  return memory::Logged(Service::Print, "", status);
+}
+
+void DosExit() {
+  memory::Schedule(Service::Exit);
+  memory::Logged(Service::Exit, "", 0);
+  memory::HasExited = true;
+}
+
+uint8_t DosSetTransferArea(uint8_t* buffer) {
+  const uint8_t status = memory::Schedule(Service::SetTransferArea);
+  memory::TransferArea = buffer;
+  return memory::Logged(Service::SetTransferArea, "", status);
+}
+
+uint8_t DosOpenFile(FileSpec* spec) {
+  const std::string key = memory::KeyOf(*spec);
+  uint8_t status = memory::Schedule(Service::Open);
+  if (status == 0 && (key.empty() || !memory::Disk.count(key) || memory::Open.count(spec))) {
+    status = DosFailure;
+  }
+  if (status == 0) memory::Open[spec] = {key, false, 0};
+  return memory::Logged(Service::Open, key, status);
+}
+
+uint8_t DosCreateFile(FileSpec* spec) {
+  const std::string key = memory::KeyOf(*spec);
+  uint8_t status = memory::Schedule(Service::Create);
+  if (status == 0 && (key.empty() || memory::Open.count(spec))) status = DosFailure;
+  for (const auto& open : memory::Open) {
+    if (status == 0 && open.second.key == key) status = DosFailure;  // the source itself
+  }
+  if (status == 0) {
+    memory::Disk[key].clear();
+    memory::Open[spec] = {key, true, 0};
+  }
+  return memory::Logged(Service::Create, key, status);
+}
+
+uint8_t DosCloseFile(FileSpec* spec) {
+  const auto it = memory::Open.find(spec);
+  const std::string key = it == memory::Open.end() ? "" : it->second.key;
+  uint8_t status = memory::Schedule(Service::Close);
+  if (it == memory::Open.end()) status = DosFailure;
+  if (status == 0) memory::Open.erase(it);
+  return memory::Logged(Service::Close, key, status);
+}
+
+uint8_t DosReadSequential(FileSpec* spec) {
+  const auto it = memory::Open.find(spec);
+  const std::string key = it == memory::Open.end() ? "" : it->second.key;
+  uint8_t status = memory::Schedule(Service::Read);
+  if (it == memory::Open.end() || it->second.writing) status = DosFailure;
+  if (status == 0) {
+    const Bytes& file = memory::Disk[key];
+    const size_t start = it->second.record * RecordSize;
+    if (start >= file.size()) {
+      status = ReadEndOfFile;
+    } else {
+      const size_t n = std::min<size_t>(RecordSize, file.size() - start);
+      memcpy(memory::TransferArea, file.data() + start, n);
+      memset(memory::TransferArea + n, 0, RecordSize - n);
+      status = n == RecordSize ? ReadFullRecord : ReadPartialRecord;
+      ++it->second.record;
+    }
+  }
+  return memory::Logged(Service::Read, key, status);
+}
+
+uint8_t DosWriteSequential(FileSpec* spec) {
+  const auto it = memory::Open.find(spec);
+  const std::string key = it == memory::Open.end() ? "" : it->second.key;
+  uint8_t status = memory::Schedule(Service::Write);
+  if (it == memory::Open.end() || !it->second.writing) status = DosFailure;
+  if (status == 0) {
+    Bytes& file = memory::Disk[key];
+    file.insert(file.end(), memory::TransferArea, memory::TransferArea + RecordSize);
+  }
+  return memory::Logged(Service::Write, key, status);
+}
+
+const std::string Bell = "\x07\r\n";
+const std::string BadInput = Bell + "Bad Input File Name\r\n";
+const std::string BadOutput = Bell + "Bad Output File Name\r\n";
+const std::string OpenError = Bell + "Error in Opening Files\r\n";
+const std::string Starting = "Starting Conversion\r\n";
+const std::string TranslationError = Bell + "Error in Translation\r\n";
+const std::string CloseError = Bell + "Error in Closing Files\r\n";
+const std::string Complete = "Conversion Complete\r\n";
+
+RunResult ConvertInMemory(const Bytes& source, const std::vector<memory::Fault>& faults,
+                          const std::string& tail) {
+  memory::Reset();
+  memory::SetTail(tail);
+  memory::PutFile("IN.DOC", source);
+  for (const memory::Fault& f : faults) memory::AddFault(f);
+  RunConversion();
+  if (!memory::Exited()) throw std::logic_error("the run did not end the process");
+  RunResult result{memory::Console(), {}, memory::HasFile("OUT.DOC")};
+  if (result.targetExists) result.target = memory::File("OUT.DOC");
+  return result;
+}
