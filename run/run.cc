@@ -3,6 +3,7 @@
 #include "run/run.h"
 
 #include "records/records.h"
+#include "translate/dotline.h"
 #include "translate/translate.h"
 
 Text80 CommandLine;
@@ -43,8 +44,14 @@ void ReadCommandTail() {
 // The conversion loop, with the line-start handling for each new line.
 void ConvertSource() {
   while (!EndOfInput && !IoError) {
-    if (AtLineStart) AtLineStart = false;
-    Translate(CopyMode);
+    if (AtLineStart) {
+      AtLineStart = false;
+      if (InputBuffer[InIndex] == Period) {
+        RewriteDotLine();
+        continue;
+      }
+    }
+    TranslateRun(CopyMode);
   }
 }
 

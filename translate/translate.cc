@@ -86,16 +86,21 @@ void TranslateLineEnd(bool hard) {
 
 }  // namespace
 
+// After a failed write the run is not taken: the caller then stops after
+// one byte, and the run would write more than that byte.
+void TranslateRun(int16_t mode) {
+  if (mode == CopyMode && !IoError && Table.Kind[InputBuffer[InIndex]] == Ordinary &&
+      CopyOrdinaryRun() != 0) {
+    return;
+  }
+  Translate(mode);
+}
+
 void Translate(int16_t mode) {
   const uint8_t byte = InputBuffer[InIndex];
   switch (Table.Kind[byte]) {
     case Ordinary:
-      // The run needs a clean state: after an error the call must consume
-      // exactly one byte, as its callers then stop.
-      if (mode == CopyMode) {
-        if (!IoError && CopyOrdinaryRun() != 0) return;
-        EmitByte(static_cast<uint8_t>(byte & 0x7F));
-      }
+      if (mode == CopyMode) EmitByte(static_cast<uint8_t>(byte & 0x7F));
       NextChar();
       return;
     case Dropped:
