@@ -78,10 +78,14 @@ class HostRun : public testing::Test {
     return names;
   }
 
-  // Runs docconv in the directory with these arguments; closeConsole runs
-  // it with a standard output whose reader has gone.
+  // How the program's standard input and output are set up: a pipe we read
+  // (input from /dev/null), a pipe whose reader has gone, or both closed.
+  enum class Console { Read, ReaderGone, Closed };
+
+  // Runs docconv in the directory with these arguments.
   Outcome Run(const std::vector<std::string>& args, const Drives& drives = {},
-              bool closeConsole = false) const {
+              Console console = Console::Read) const {
+    const bool closeConsole = console != Console::Read;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     const pid_t pid = fork();
@@ -91,9 +95,13 @@ class HostRun : public testing::Test {
       for (const auto& drive : drives) {
         setenv((std::string("DOCCONV_DRIVE_") + drive.first).c_str(), drive.second.c_str(), 1);
       }
-      const int null = open("/dev/null", O_RDONLY);
-      dup2(null, STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
+      if (console == Console::Closed) {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+      } else {
+        dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+      }
       dup2(err[1], STDERR_FILENO);
       close(out[0]);
       close(err[0]);
@@ -309,10 +317,31 @@ TEST_F(HostRun, TabBelongsToTheName) {
 
 TEST_F(HostRun, ConsoleThatGoesAwayDoesNotStopTheConversion) {
   Put("IN.DOC", Small);
-  const Outcome o = Run({"IN.DOC", "OUT.DOC"}, {}, true);
+  const Outcome o = Run({"IN.DOC", "OUT.DOC"}, {}, Console::ReaderGone);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(Get("OUT.DOC"), SmallTarget());
+}
+
+// With its standard streams closed the program's files would be given
+// their numbers; the console lines must not end up in the target.
+TEST_F(HostRun, ClosedConsoleIsNotWrittenIntoTheTarget) {
+  Put("IN.DOC", Small);
+  const Outcome o = Run({"IN.DOC", "OUT.DOC"}, {}, Console::Closed);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(Get("OUT.DOC"), SmallTarget());
+  EXPECT_EQ(Get("IN.DOC"), Small);
+}
+
+// Only a regular file is a source, and a pipe with no reader is no target:
+// neither makes the program wait.
+TEST_F(HostRun, PipesAreRefusedWithoutWaiting) {
+  Put("IN.DOC", Small);
+  ASSERT_EQ(mkfifo(Path("FIFO.DOC").c_str(), 0600), 0);
+  ExpectRun({"FIFO.DOC", "OUT.DOC"}, CannotOpen);
+  ExpectRun({"IN.DOC", "FIFO.DOC"}, CannotOpen);
+  EXPECT_EQ(Get("IN.DOC"), Small);
 }
 
 // A target that cannot take the data is never reported as complete.
