@@ -52,6 +52,15 @@ bool Exited();
 // The key of the file a FileSpec names, or "" when it names none.
 std::string KeyOf(const FileSpec& spec);
 
+// For tests of single routines: resets, puts source at IN.DOC, schedules
+// the faults, names IN.DOC and OUT.DOC in InputSpec and OutputSpec, and
+// runs OpenFiles (its result is returned). Then, as the run sequence leaves
+// them, InIndex is 127 and OutIndex 0, so the next NextChar reads the first
+// record.
+bool OpenForTest(const Bytes& source, const std::vector<Fault>& faults = {});
+// What OUT.DOC holds on the disk so far, without the pending record.
+const Bytes& Written();
+
 }  // namespace memory
 
 // Runs the whole program over the in-memory disk: tail, source at IN.DOC.

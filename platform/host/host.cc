@@ -205,6 +205,12 @@ void HostSetArguments(int argc, char** argv) {
   // A reader that goes away must not end the conversion by a signal: the
   // target is finished and closed whatever becomes of the console.
   signal(SIGPIPE, SIG_IGN);
+  // A standard stream that was closed is given /dev/null: otherwise the
+  // source or target would take its number, and the console lines would be
+  // written into the target.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
   size_t n = 0;
   for (int i = 1; i < argc && n < TailCapacity; ++i) {
     Tail[1 + n++] = ' ';
