@@ -52,6 +52,14 @@ bool Exited();
 // The key of the file a FileSpec names, or "" when it names none.
 std::string KeyOf(const FileSpec& spec);
 
+// Bounds a run over a platform that lies: once the file services (open,
+// create, close, read, write) have been called this many times in all, every
+// further read and write fails with DosFailure, as a device that gives up
+// would, so the run still ends. 0, the setting after Reset, sets no bound.
+void SetCallBudget(int calls);
+// True when the bound was reached and calls were failed for it.
+bool BudgetSpent();
+
 }  // namespace memory
 
 // Runs the whole program over the in-memory disk: tail, source at IN.DOC.
