@@ -205,6 +205,9 @@ void HostSetArguments(int argc, char** argv) {
   // A reader that goes away must not end the conversion by a signal: the
   // target is finished and closed whatever becomes of the console.
   signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit: the write that passes it must fail with a
+  // status the run reports, not end the process with a truncated target.
+  signal(SIGXFSZ, SIG_IGN);
   size_t n = 0;
   for (int i = 1; i < argc && n < TailCapacity; ++i) {
     Tail[1 + n++] = ' ';
