@@ -158,6 +158,16 @@ class HostFaults : public ::testing::Test {
     return r;
   }
 
+  // Mounts a 64 KiB tmpfs at MountPoint; on failure, says why.
+  std::string MountDisk() {
+    MountPoint = Dir / "disk";
+    fs::create_directory(MountPoint);
+    if (mount("tmpfs", MountPoint.c_str(), "tmpfs", 0, "size=64k") == 0) return "";
+    const std::string why = strerror(errno);
+    MountPoint.clear();
+    return "cannot mount a small tmpfs here (" + why + "); it needs root";
+  }
+
   // The permission checks that the case relies on are in force: as root
   // only once it runs as nobody, otherwise as the user itself.
   bool CanRunUnprivileged() {
@@ -215,6 +225,12 @@ TEST_F(HostFaults, TargetThatCannotBeCreatedLeavesEverythingAsItWas) {
   EXPECT_TRUE(fs::is_directory(Dir / "OUT.DOC"));
   EXPECT_TRUE(fs::is_empty(Dir / "OUT.DOC"));
 
+  // A target that is a FIFO nobody reads: no waiting for a reader.
+  ASSERT_EQ(mkfifo((Dir / "FIFO.DOC").c_str(), 0644), 0);
+  r = Run({"IN.DOC", "FIFO.DOC"});
+  ExpectCleanExit(r);
+  EXPECT_EQ(r.console, OpenError);
+
   // A target in a directory that cannot be written.
   if (!CanRunUnprivileged())
     GTEST_SKIP() << "cannot give up root here, and root may write anywhere";
@@ -228,25 +244,51 @@ TEST_F(HostFaults, TargetThatCannotBeCreatedLeavesEverythingAsItWas) {
 
 TEST_F(HostFaults, SourceThatIsNoReadableFileLeavesTheTargetUntouched) {
   const Bytes old = {'o', 'l', 'd'};
-  WriteFile(Dir / "OUT.DOC", old);
-  chmod((Dir / "OUT.DOC").c_str(), 0666);
-
-  fs::create_directory(Dir / "DIR.DOC");
-  Result r = Run({"DIR.DOC", "OUT.DOC"});
-  ExpectCleanExit(r);
-  EXPECT_EQ(r.console, OpenError);
-  EXPECT_EQ(ReadFile(Dir / "OUT.DOC"), old);
+  const struct {
+    const char* what;
+    void (*make)(const fs::path& source);
+  } cases[] = {
+      {"a directory", [](const fs::path& source) { fs::create_directory(source); }},
+      {"a FIFO", [](const fs::path& source) { ASSERT_EQ(mkfifo(source.c_str(), 0644), 0); }},
+      {"a device without end",
+       [](const fs::path& source) { fs::create_symlink("/dev/zero", source); }},
+      {"a dangling link", [](const fs::path& source) { fs::create_symlink("GONE.DOC", source); }},
+      {"missing", [](const fs::path&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Dir / "IN.DOC");
+    c.make(Dir / "IN.DOC");
+    WriteFile(Dir / "OUT.DOC", old);
+    const Result r = Run({"IN.DOC", "OUT.DOC"});
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.console, OpenError);
+    EXPECT_EQ(ReadFile(Dir / "OUT.DOC"), old);
+  }
 
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot give up root here, and root may read anything";
+  fs::remove_all(Dir / "IN.DOC");
+  chmod((Dir / "OUT.DOC").c_str(), 0666);
   const Bytes source = Document(300);
   WriteFile(Dir / "IN.DOC", source);
   chmod((Dir / "IN.DOC").c_str(), 0);
-  r = Run({"IN.DOC", "OUT.DOC"}, {{}, true});
+  const Result r = Run({"IN.DOC", "OUT.DOC"}, {{}, true});
   ExpectCleanExit(r);
   EXPECT_EQ(r.console, OpenError);
   EXPECT_EQ(ReadFile(Dir / "OUT.DOC"), old);
   chmod((Dir / "IN.DOC").c_str(), 0644);
   EXPECT_EQ(ReadFile(Dir / "IN.DOC"), source);
+}
+
+// /proc/self/mem is a regular file whose first page cannot be read: a real
+// read error on the first record, which must not pass for an empty source.
+TEST_F(HostFaults, ReadErrorIsToldNotTakenForTheEnd) {
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "this system has no /proc/self/mem";
+  fs::create_symlink("/proc/self/mem", Dir / "IN.DOC");
+  const Result r = Run({"IN.DOC", "OUT.DOC"});
+  ExpectCleanExit(r);
+  EXPECT_EQ(r.console, Starting + TranslationError + Complete);
+  EXPECT_EQ(fs::file_size(Dir / "OUT.DOC"), 0u);
 }
 
 TEST_F(HostFaults, TargetThatIsTheSourceIsRefused) {
@@ -282,13 +324,8 @@ TEST_F(HostFaults, TargetThatIsTheSourceIsRefused) {
 }
 
 TEST_F(HostFaults, DiskThatFillsMidRunIsToldAndTheSourceKept) {
-  MountPoint = Dir / "disk";
-  fs::create_directory(MountPoint);
-  if (mount("tmpfs", MountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    const std::string why = strerror(errno);
-    MountPoint.clear();
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << why << "); it needs root";
-  }
+  const std::string why = MountDisk();
+  if (!why.empty()) GTEST_SKIP() << why;
   const Bytes source = Document(1024 * 1024);
   WriteFile(Dir / "IN.DOC", source);
   const Result r = Run({"IN.DOC", "B:OUT.DOC"}, {{"DOCCONV_DRIVE_B=" + MountPoint.string()}});
@@ -296,6 +333,24 @@ TEST_F(HostFaults, DiskThatFillsMidRunIsToldAndTheSourceKept) {
   EXPECT_EQ(r.console, Starting + TranslationError + CloseError);
   EXPECT_EQ(ReadFile(Dir / "IN.DOC"), source);
   EXPECT_LE(fs::file_size(MountPoint / "OUT.DOC"), 64u * 1024);
+}
+
+TEST_F(HostFaults, TargetOnAReadOnlyDiskIsLeftAsItWas) {
+  const std::string why = MountDisk();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const Bytes old = {'o', 'l', 'd'};
+  WriteFile(MountPoint / "OUT.DOC", old);
+  ASSERT_EQ(mount("tmpfs", MountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+  WriteFile(Dir / "IN.DOC", Document(1000));
+  const std::vector<std::string> environment = {"DOCCONV_DRIVE_B=" + MountPoint.string()};
+  for (const char* target : {"B:OUT.DOC", "B:NEW.DOC"}) {
+    SCOPED_TRACE(target);
+    const Result r = Run({"IN.DOC", target}, {environment});
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.console, OpenError);
+  }
+  EXPECT_EQ(ReadFile(MountPoint / "OUT.DOC"), old);
+  EXPECT_FALSE(fs::exists(MountPoint / "NEW.DOC"));
 }
 
 TEST_F(HostFaults, FileSizeLimitIsAnErrorNotASignal) {
