@@ -65,6 +65,7 @@ struct Options {
   std::vector<std::string> environment;  // NAME=value
   bool unprivileged = false;             // as root: run as nobody
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  bool closedStreams = false;  // started with standard input and output closed
 };
 
 struct Result {
@@ -132,6 +133,10 @@ class HostFaults : public ::testing::Test {
       dup2(err[1], STDERR_FILENO);
       close(out[0]);
       close(err[0]);
+      if (options.closedStreams) {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+      }
       for (const std::string& e : options.environment) putenv(strdup(e.c_str()));
       if (options.unprivileged && geteuid() == 0 && !DropPrivileges()) _exit(CannotDropPrivileges);
       const struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
@@ -351,6 +356,22 @@ TEST_F(HostFaults, TargetOnAReadOnlyDiskIsLeftAsItWas) {
   }
   EXPECT_EQ(ReadFile(MountPoint / "OUT.DOC"), old);
   EXPECT_FALSE(fs::exists(MountPoint / "NEW.DOC"));
+}
+
+// Started with standard input and output closed, the program must not let
+// its files take those descriptors: the console lines would be written
+// into the target.
+TEST_F(HostFaults, ClosedStandardStreamsNeverReachTheTarget) {
+  const Bytes source = {'h', 'e', 'l', 'l', 'o', 0x0D, 0x0A};
+  WriteFile(Dir / "IN.DOC", source);
+  Options options;
+  options.closedStreams = true;
+  const Result r = Run({"IN.DOC", "OUT.DOC"}, options);
+  ExpectCleanExit(r);
+  Bytes expected = {'h', 'e', 'l', 'l', 'o', 0x14, 0x0D, 0x0A, 0x1A};
+  expected.resize(128);
+  EXPECT_EQ(ReadFile(Dir / "OUT.DOC"), expected);
+  EXPECT_EQ(ReadFile(Dir / "IN.DOC"), source);
 }
 
 TEST_F(HostFaults, FileSizeLimitIsAnErrorNotASignal) {

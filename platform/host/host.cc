@@ -202,6 +202,13 @@ bool FlushWrites(HostFile& file) {
 }  // namespace
 
 void HostSetArguments(int argc, char** argv) {
+  // A closed standard stream would be handed to the next file opened, and
+  // the console lines would then be written into the target: hold each one
+  // open on /dev/null first; without /dev/null the run ends before any file
+  // is touched.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd) exit(0);
+  }
   // A reader that goes away must not end the conversion by a signal: the
   // target is finished and closed whatever becomes of the console.
   signal(SIGPIPE, SIG_IGN);
