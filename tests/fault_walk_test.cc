@@ -137,6 +137,25 @@ bool HasError(const std::string& console) {
   return console.find(Bell) != std::string::npos;
 }
 
+// What holds at the end of every run whatever failed: the process was
+// ended once, the source is untouched, the target is whole records, or, when
+// opening failed, as it was before.
+void CheckEnd(const Outcome& o, const Bytes& source, bool existingTarget) {
+  ASSERT_EQ(o.exits, 1);
+  ASSERT_EQ(o.source, source) << "the source was changed";
+  ASSERT_GE(o.outIndex, 0);
+  ASSERT_LE(o.outIndex, RecordSize);
+  const bool opened = o.console != OpenError;
+  if (opened) {
+    ASSERT_TRUE(o.targetExists);
+    ASSERT_EQ(o.target.size() % RecordSize, 0u) << "the target is not whole records";
+  } else if (existingTarget) {
+    ASSERT_EQ(o.target, OldTarget) << "a target was touched although opening failed";
+  } else {
+    ASSERT_FALSE(o.targetExists);
+  }
+}
+
 struct Tally {
   int faulted = 0;
   int lyingEnd = 0;       // a read said "end of file" before the end
@@ -173,19 +192,8 @@ TEST_P(FaultWalk, EveryFaultOfEveryServiceEndsSafely) {
             const Outcome o = RunOnce(source, existingTarget, {fault});
             ++tally.faulted;
 
-            ASSERT_EQ(o.exits, 1);
-            ASSERT_EQ(o.source, source) << "the source was changed";
-            ASSERT_GE(o.outIndex, 0);
-            ASSERT_LE(o.outIndex, RecordSize);
-            const bool opened = o.console != OpenError;
-            if (opened) {
-              ASSERT_TRUE(o.targetExists);
-              ASSERT_EQ(o.target.size() % RecordSize, 0u) << "the target is not whole records";
-            } else if (existingTarget) {
-              ASSERT_EQ(o.target, OldTarget) << "a target was touched although opening failed";
-            } else {
-              ASSERT_FALSE(o.targetExists);
-            }
+            CheckEnd(o, source, existingTarget);
+            if (::testing::Test::HasFatalFailure()) return;
 
             if (service == Service::Print) {
               // The print status is not tested: the conversion is the same,
@@ -269,6 +277,46 @@ TEST_P(FaultWalk, EveryFaultOfEveryServiceEndsSafely) {
             << tally.silentlyWrong << " of them silently wrong, " << tally.endedByBudget
             << " ended only by the call bound)\n";
   RecordProperty("faulted_runs", tally.faulted);
+}
+
+// Two failures in one run, each once, over every pair of calls: a failed
+// write and a failed read, or a failed close, or a second failed write.
+TEST_P(FaultWalk, EveryPairOfFailuresEndsSafely) {
+  const Bytes source = RealisticDocument(GetParam());
+  const Outcome clean = RunOnce(source, false, {});
+  ASSERT_EQ(clean.console, Starting + Complete);
+  const Service pairs[][2] = {{Service::Read, Service::Write},
+                              {Service::Write, Service::Write},
+                              {Service::Write, Service::Close},
+                              {Service::Read, Service::Close}};
+  int runs = 0;
+  for (const auto& pair : pairs) {
+    // A failed write is retried, so a run can make one more write.
+    const int firsts = clean.counts.at(pair[0]);
+    const int seconds = clean.counts.at(pair[1]) + (pair[1] == Service::Write ? 1 : 0);
+    for (int n = 1; n <= firsts; ++n) {
+      for (int m = pair[0] == pair[1] ? n + 1 : 1; m <= seconds; ++m) {
+        SCOPED_TRACE(::testing::Message()
+                     << memory::ServiceName(pair[0]) << " call " << n << " and "
+                     << memory::ServiceName(pair[1]) << " call " << m);
+        const Outcome o = RunOnce(
+            source, false, {{pair[0], n, DosFailure, false}, {pair[1], m, DosFailure, false}});
+        ++runs;
+        CheckEnd(o, source, false);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_EQ(Ends().count(o.console), 1u) << ::testing::PrintToString(o.console);
+        ASSERT_NE(o.console, Starting);
+        ASSERT_FALSE(o.budgetSpent);
+        // The first failure is always told.
+        ASSERT_TRUE(HasError(o.console));
+        if (pair[1] == Service::Close && o.counts.at(Service::Close) >= m) {
+          ASSERT_NE(o.console.find(CloseError), std::string::npos);
+        }
+      }
+    }
+  }
+  std::cout << "[ fault walk ] " << GetParam() << "-byte source: " << runs
+            << " runs with two failures\n";
 }
 
 // Lengths: a partial last record, whole records only (ending in a dot line's
