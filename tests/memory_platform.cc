@@ -26,10 +26,23 @@ std::string ConsoleBytes;
 uint8_t Tail[128];
 uint8_t* TransferArea;
 bool HasExited;
+int Budget;
+int FileCalls;
+bool Spent;
+
+bool IsFileService(Service service) {
+  return service == Service::Open || service == Service::Create || service == Service::Close ||
+         service == Service::Read || service == Service::Write;
+}
 
 // Counts the call; the status of a scheduled fault, or 0.
 uint8_t Schedule(Service service) {
   const int n = ++Counts[service];
+  if (IsFileService(service) && Budget > 0 && ++FileCalls > Budget &&
+      (service == Service::Read || service == Service::Write)) {
+    Spent = true;
+    return DosFailure;
+  }
   for (const Fault& f : Faults) {
     if (f.service == service && (n == f.nth || (f.persistent && n > f.nth))) return f.status;
   }
@@ -94,6 +107,9 @@ void Reset() {
   memset(Tail, 0, sizeof Tail);
   TransferArea = nullptr;
   HasExited = false;
+  Budget = 0;
+  FileCalls = 0;
+  Spent = false;
   memset(&CommandLine, 0, sizeof CommandLine);
   memset(&InputSpec, 0, sizeof InputSpec);
   memset(&OutputSpec, 0, sizeof OutputSpec);
@@ -137,6 +153,12 @@ int CountOf(Service service) {
 }
 bool Exited() {
   return HasExited;
+}
+void SetCallBudget(int calls) {
+  Budget = calls;
+}
+bool BudgetSpent() {
+  return Spent;
 }
 
 namespace {

@@ -61,6 +61,14 @@ bool OpenForTest(const Bytes& source, const std::vector<Fault>& faults = {});
 // What OUT.DOC holds on the disk so far, without the pending record.
 const Bytes& Written();
 
+// Bounds a run over a platform that lies: once the file services (open,
+// create, close, read, write) have been called this many times in all, every
+// further read and write fails with DosFailure, as a device that gives up
+// would, so the run still ends. 0, the setting after Reset, sets no bound.
+void SetCallBudget(int calls);
+// True when the bound was reached and calls were failed for it.
+bool BudgetSpent();
+
 }  // namespace memory
 
 // Runs the whole program over the in-memory disk: tail, source at IN.DOC.

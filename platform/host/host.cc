@@ -202,15 +202,19 @@ bool FlushWrites(HostFile& file) {
 }  // namespace
 
 void HostSetArguments(int argc, char** argv) {
+  // A closed standard stream would be handed to the next file opened, and
+  // the console lines would then be written into the target: hold each one
+  // open on /dev/null first; without /dev/null the run ends before any file
+  // is touched.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd) exit(0);
+  }
   // A reader that goes away must not end the conversion by a signal: the
   // target is finished and closed whatever becomes of the console.
   signal(SIGPIPE, SIG_IGN);
-  // A standard stream that was closed is given /dev/null: otherwise the
-  // source or target would take its number, and the console lines would be
-  // written into the target.
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-  }
+  // Likewise a file-size limit: the write that passes it must fail with a
+  // status the run reports, not end the process with a truncated target.
+  signal(SIGXFSZ, SIG_IGN);
   size_t n = 0;
   for (int i = 1; i < argc && n < TailCapacity; ++i) {
     Tail[1 + n++] = ' ';

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The whole test suite once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer (any report fails), then the core unit tests and
+# the fault walk under valgrind on the ordinary build.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs=$(nproc)
+
+san=build-sanitize
+flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+rm -rf "$san"
+cmake -S . -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+cmake --build "$san" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$san" -j "$jobs" --output-on-failure
+
+# valgrind sees what the sanitizers do not instrument (uninitialised reads).
+[[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
+cmake --build build -j "$jobs" --target core_tests fault_walk_tests
+for t in core_tests fault_walk_tests; do
+  echo "== valgrind $t"
+  valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+    "build/tests/$t" --gtest_brief=1
+done
