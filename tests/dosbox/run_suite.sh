@@ -187,6 +187,9 @@ new_case "leading blanks and a third word" "   IN.DOC   OUT.TXT  THIRD.TXT" "sta
 put IN.DOC 'three words\r\n'
 new_case "lower-case names meet upper-case files" " in.doc out.txt" "start complete"
 put IN.DOC 'lower\r\n'
+new_case "lower-case host files are found and the target reused under its name" " MIXED.DOC OLD.TXT" "start complete"
+put mixed.doc 'found\r\n'
+put old.txt 'old contents, longer than the new ones'
 new_case "explicit drives C: and D:" " d:in.doc C:out.txt" "start complete"
 put_d IN.DOC 'from D\r\n'
 new_case "target on D:, the at sign as the default drive" " @:IN.DOC D:OUT.TXT" "start complete"
@@ -317,7 +320,7 @@ check_unchanged() {
   local side=$1 which=$2 file
   while IFS= read -r -d '' file; do
     file=${file#"$setup"/}
-    if [[ $which == sources && $file == *.TXT ]]; then continue; fi
+    if [[ $which == sources && ${file^^} == *.TXT ]]; then continue; fi
     if ! cmp -s "$setup/$file" "$work/$side/$file"; then
       fail "$side changed or removed $file"
     fi
