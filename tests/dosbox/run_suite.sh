@@ -57,6 +57,9 @@ new_case() {
   mkdir -p "$case_dir" "$d_dir"
 }
 
+# content_case TITLE: a case that converts IN.DOC into OUT.TXT and completes.
+content_case() { new_case "$1" " IN.DOC OUT.TXT" "start complete"; }
+
 # put FILE FORMAT...: a file of the case on C:, its bytes given to printf.
 put() {
   local file=$1
@@ -99,69 +102,69 @@ all_bytes_reversed() {
 
 # ---- bytes and lines --------------------------------------------------------
 
-new_case "every byte value, two whole records" " IN.DOC OUT.TXT" "start complete"
+content_case "every byte value, two whole records"
 all_bytes > "$case_dir/IN.DOC"
 
-new_case "every byte value after one byte: a partial last record" " IN.DOC OUT.TXT" "start complete"
+content_case "every byte value after one byte: a partial last record"
 { printf 'x'; all_bytes; } > "$case_dir/IN.DOC"
 
-new_case "every byte value in reverse after 127 bytes" " IN.DOC OUT.TXT" "start complete"
+content_case "every byte value in reverse after 127 bytes"
 { fill 127 'y'; all_bytes_reversed; printf '\r\n'; all_bytes; } > "$case_dir/IN.DOC"
 
-new_case "hard and soft line ends, lone returns, line feeds with bit 7" " IN.DOC OUT.TXT" "start complete"
+content_case "hard and soft line ends, lone returns, line feeds with bit 7"
 put IN.DOC 'hard\r\nsoft\x8d\nhigh feed\r\x8asoft high\x8d\x8alone\rcr\x8dsoft\nlf\r\n\r\n\x8d\n'
 
-new_case "hard line end split across records" " IN.DOC OUT.TXT" "start complete"
+content_case "hard line end split across records"
 { fill 127 'a'; printf '\r\n.pa dropped\r\nafter'; } > "$case_dir/IN.DOC"
 
-new_case "soft line end split across records, dot line after it" " IN.DOC OUT.TXT" "start complete"
+content_case "soft line end split across records, dot line after it"
 { fill 127 'b'; printf '\x8d\n.xy\r\n'; } > "$case_dir/IN.DOC"
 
-new_case "carriage return as the last byte of whole records" " IN.DOC OUT.TXT" "start complete"
+content_case "carriage return as the last byte of whole records"
 { fill 255 'c'; printf '\r'; } > "$case_dir/IN.DOC"
 
-new_case "carriage return as the last byte of a partial record" " IN.DOC OUT.TXT" "start complete"
+content_case "carriage return as the last byte of a partial record"
 put IN.DOC 'end\r'
 
-new_case "mapped, dropped and high-bit codes" " IN.DOC OUT.TXT" "start complete"
+content_case "mapped, dropped and high-bit codes"
 put IN.DOC 'a\x02b\x82c\x04d\x0fe\x8ff\x13g\x14h\x16i\x1ej\x9ek\x1fl\x9fm\xa0n\x80o\x81p\xffq\x00r\r\n'
 
-new_case "zero bytes inside whole records and in the zero fill" " IN.DOC OUT.TXT" "start complete"
+content_case "zero bytes inside whole records and in the zero fill"
 { printf 'z\x00z\x00\x00'; fill 123 'w'; printf 'tail\x00more'; } > "$case_dir/IN.DOC"
 
-new_case "dot lines of every kind" " IN.DOC OUT.TXT" "start complete"
+content_case "dot lines of every kind"
 put IN.DOC '.PA\r\n.pa\r\n.CP 5\r\n.PN 12\r\n.Pn  7\r\n.PL 66\r\n.P\r\n..a\r\n.XY\r\n.\r\n'
 printf '.\xd0\xc1\r\n.P\xc1\r\n.\xae\r\n\xaePA\r\n.PA x\x02y\x1fz\r\n.c\r\n.pa\r\n.PN 3\x8d\n' >> "$case_dir/IN.DOC"
 printf '.PN\r\nabc def\r\n.PN   \r\nx\r\n.PN\tq \xa0r 9\r\ntext\r\n' >> "$case_dir/IN.DOC"
 
-new_case "dot lines across record boundaries" " IN.DOC OUT.TXT" "start complete"
+content_case "dot lines across record boundaries"
 { fill 125 'd'; printf '\r\n.PA rest\r\n'; fill 122 'e'; printf '\r\n.P'; printf 'N 4\r\n'; fill 124 'f'; printf '\r\n.PN\r\n'; } > "$case_dir/IN.DOC"
 
-new_case "source ending in a period at a line start, whole records" " IN.DOC OUT.TXT" "start complete"
+content_case "source ending in a period at a line start, whole records"
 { fill 125 'g'; printf '\r\n.'; } > "$case_dir/IN.DOC"
 
-new_case "source ending in .P at a line start, whole records" " IN.DOC OUT.TXT" "start complete"
+content_case "source ending in .P at a line start, whole records"
 { fill 124 'h'; printf '\r\n.P'; } > "$case_dir/IN.DOC"
 
-new_case "source ending inside dot lines, partial records" " IN.DOC OUT.TXT" "start complete"
+content_case "source ending inside dot lines, partial records"
 put IN.DOC 'x\r\n.PA'
 
-new_case "source ending in a page-number command without a blank" " IN.DOC OUT.TXT" "start complete"
+content_case "source ending in a page-number command without a blank"
 put IN.DOC 'x\r\n.PN'
 
 new_case "empty source" " IN.DOC OUT.TXT" "start"
 put IN.DOC ''
 
-new_case "one byte" " IN.DOC OUT.TXT" "start complete"
+content_case "one byte"
 put IN.DOC 'A'
 
-new_case "exactly one record" " IN.DOC OUT.TXT" "start complete"
+content_case "exactly one record"
 fill 128 'r' > "$case_dir/IN.DOC"
 
-new_case "one record and one byte" " IN.DOC OUT.TXT" "start complete"
+content_case "one record and one byte"
 fill 129 's' > "$case_dir/IN.DOC"
 
-new_case "300 bytes with line ends: target longer than one record" " IN.DOC OUT.TXT" "start complete"
+content_case "300 bytes with line ends: target longer than one record"
 for i in $(seq 1 20); do printf 'line %02d text\r\n' "$i"; done > "$case_dir/IN.DOC"
 
 # ---- names, drives and the command line -------------------------------------
@@ -192,6 +195,8 @@ put mixed.doc 'found\r\n'
 put old.txt 'old contents, longer than the new ones'
 new_case "explicit drives C: and D:" " d:in.doc C:out.txt" "start complete"
 put_d IN.DOC 'from D\r\n'
+new_case "drives and a comma" " D:IN.DOC,C:OUT.TXT" "start complete"
+put_d IN.DOC 'from D with a comma\r\n'
 new_case "target on D:, the at sign as the default drive" " @:IN.DOC D:OUT.TXT" "start complete"
 put IN.DOC 'to D\r\n'
 new_case "drive only as the target" " IN.DOC D:" "open-error"
@@ -215,6 +220,8 @@ put IN.DOC 'x'
 new_case "the target is the source" " IN.DOC IN.DOC" "open-error"
 put IN.DOC 'must stay\r\n'
 new_case "the target is the source by another name" " in.doc C:IN.DOC" "open-error"
+put IN.DOC 'must stay\r\n'
+new_case "the target is the source, the drive named first" " C:IN.DOC in.doc" "open-error"
 put IN.DOC 'must stay\r\n'
 new_case "a wildcard in the source name" " I?.DOC OUT.TXT" "open-error"
 put IN.DOC 'x'
@@ -253,58 +260,53 @@ fi
 
 # ---- the DOS run --------------------------------------------------------------
 
-cp -r "$setup" "$work/host"
-if ! $host_only; then
-cp -r "$setup" "$work/dos"
-cp "$com_program" "$work/dos/c/DOCCONV.COM"
-{
-  printf '@ECHO OFF\r\n'
-  for i in "${!names[@]}"; do
-    printf 'CD \\%s\r\nCD D:\\%s\r\n\\DOCCONV.COM%s > SCREEN.LOG\r\n' "${names[i]}" "${names[i]}" "${tails[i]}"
-  done
-  printf 'CD \\\r\nECHO done> DONE.TXT\r\n'
-} > "$work/dos/c/RUN.BAT"
-cat > "$work/dosbox.conf" << 'EOF'
-[sdl]
-fullscreen=false
-output=surface
-[dosbox]
-memsize=4
-[cpu]
-core=normal
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[autoexec]
-EOF
-
-if ! SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 240 \
-  dosbox -noconsole -conf "$work/dosbox.conf" \
-  -c "MOUNT C \"$work/dos/c\"" -c "MOUNT D \"$work/dos/d\"" -c "C:" -c "CALL RUN.BAT" -c "EXIT" \
-  > "$work/dosbox.log" 2>&1; then
-  echo "dosbox failed or timed out:"
-  tail -20 "$work/dosbox.log"
-  exit 1
-fi
-if [[ ! -f $work/dos/c/DONE.TXT ]]; then
-  echo "the batch file did not run to its end in DOSBox:"
-  tail -20 "$work/dosbox.log"
-  exit 1
-fi
-rm "$work/dos/c/DONE.TXT" "$work/dos/c/RUN.BAT" "$work/dos/c/DOCCONV.COM"
-fi
+# All cases from one batch file in one DOSBox start: each case's directory is
+# the current directory of C: and of D: while it runs.
+run_dos() {
+  local i
+  cp -r "$setup" "$work/dos"
+  cp "$com_program" "$work/dos/c/DOCCONV.COM"
+  {
+    printf '@ECHO OFF\r\n'
+    for i in "${!names[@]}"; do
+      printf 'CD \\%s\r\nCD D:\\%s\r\n\\DOCCONV.COM%s > SCREEN.LOG\r\n' "${names[i]}" "${names[i]}" "${tails[i]}"
+    done
+    printf 'CD \\\r\nECHO done> DONE.TXT\r\n'
+  } > "$work/dos/c/RUN.BAT"
+  printf '%s\n' '[sdl]' 'fullscreen=false' 'output=surface' '[dosbox]' 'memsize=4' \
+    '[cpu]' 'core=normal' 'cycles=max' '[mixer]' 'nosound=true' '[speaker]' 'pcspeaker=false' \
+    > "$work/dosbox.conf"
+  if ! SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 240 \
+    dosbox -noconsole -conf "$work/dosbox.conf" \
+    -c "MOUNT C \"$work/dos/c\"" -c "MOUNT D \"$work/dos/d\"" -c "C:" -c "CALL RUN.BAT" -c "EXIT" \
+    > "$work/dosbox.log" 2>&1; then
+    echo "dosbox failed or timed out:"
+    tail -20 "$work/dosbox.log"
+    exit 1
+  fi
+  if [[ ! -f $work/dos/c/DONE.TXT ]]; then
+    echo "the batch file did not run to its end in DOSBox:"
+    tail -20 "$work/dosbox.log"
+    exit 1
+  fi
+  rm "$work/dos/c/DONE.TXT" "$work/dos/c/RUN.BAT" "$work/dos/c/DOCCONV.COM"
+}
 
 # ---- the host run -------------------------------------------------------------
 
-for i in "${!names[@]}"; do
-  dir=$work/host/c/${names[i]}
-  args=()
-  if [[ -n ${tails[i]} ]]; then args=("${tails[i]:1}"); fi
-  (cd "$dir" && DOCCONV_DRIVE_C=$dir DOCCONV_DRIVE_D=$work/host/d/${names[i]} \
-    "$host_program" "${args[@]}" > SCREEN.LOG)
-done
+# The host gets the same command tail: its first blank comes from joining
+# the program's name and its one argument.
+run_host() {
+  local i dir args
+  cp -r "$setup" "$work/host"
+  for i in "${!names[@]}"; do
+    dir=$work/host/c/${names[i]}
+    args=()
+    if [[ -n ${tails[i]} ]]; then args=("${tails[i]:1}"); fi
+    (cd "$dir" && DOCCONV_DRIVE_C=$dir DOCCONV_DRIVE_D=$work/host/d/${names[i]} \
+      "$host_program" "${args[@]}" > SCREEN.LOG)
+  done
+}
 
 # ---- comparison ---------------------------------------------------------------
 
@@ -313,69 +315,75 @@ fail() {
   echo "FAIL ${names[i]} (${titles[i]}): $1"
   failures=$((failures + 1))
 }
-# check_unchanged SIDE all|sources: the files the case starts with are
-# still there with their bytes; with "sources", *.TXT files (the targets of
-# the cases) may have been rewritten.
+
+# check_unchanged SIDE: the files case i starts with are still there with
+# their bytes. A run that got both files open may have rewritten its target
+# (a *.TXT file); a run that did not changes nothing.
 check_unchanged() {
-  local side=$1 which=$2 file
+  local side=$1 file
   while IFS= read -r -d '' file; do
     file=${file#"$setup"/}
-    if [[ $which == sources && ${file^^} == *.TXT ]]; then continue; fi
+    if [[ ${expected[i]} == start* && ${file^^} == *.TXT ]]; then continue; fi
     if ! cmp -s "$setup/$file" "$work/$side/$file"; then
       fail "$side changed or removed $file"
     fi
   done < <(find "$setup/c/${names[i]}" "$setup/d/${names[i]}" -type f -print0)
 }
 
-compared=0
-differing=0
-for i in "${!names[@]}"; do
-  name=${names[i]}
-  console_bytes "${expected[i]}" > "$work/expected.log"
-  if ! cmp -s "$work/expected.log" "$work/host/c/$name/SCREEN.LOG"; then
-    fail "host console is not '${expected[i]}': $(od -An -c "$work/host/c/$name/SCREEN.LOG" | tr -s ' \n' ' ')"
+# check_console SIDE WORDS: case i's SCREEN.LOG on that side.
+check_console() {
+  local log=$work/$1/c/${names[i]}/SCREEN.LOG
+  console_bytes "$2" > "$work/expected.log"
+  if ! cmp -s "$work/expected.log" "$log"; then
+    fail "$1 console is not '$2': $(od -An -c "$log" | tr -s ' \n' ' ')"
   fi
-  if $host_only; then
-    if [[ ${expected[i]} == start* ]]; then check_unchanged host sources; else check_unchanged host all; fi
-    compared=$((compared + 1))
-    continue
-  fi
-  if [[ -n ${dos_expected[i]} ]]; then
-    differing=$((differing + 1))
-    console_bytes "${dos_expected[i]}" > "$work/expected.log"
-    if ! cmp -s "$work/expected.log" "$work/dos/c/$name/SCREEN.LOG"; then
-      fail "DOS console is not '${dos_expected[i]}'"
-    fi
-    # The targets differ; the sources must survive on both sides.
-    check_unchanged dos sources
-    check_unchanged host sources
-    continue
-  fi
-  compared=$((compared + 1))
+}
+
+# check_same_trees: case i left the same files with the same bytes on both
+# sides, on both drives.
+check_same_trees() {
+  local drive dos host file
   for drive in c d; do
-    if ! diff -r "$work/dos/$drive/$name" "$work/host/$drive/$name" > "$work/diff.txt"; then
-      fail "DOS and host differ on drive ${drive^^}:"
-      sed 's/^/    /' "$work/diff.txt"
-      for file in $(cd "$work/host/$drive/$name" && ls); do
-        if [[ -f $work/dos/$drive/$name/$file ]] && ! cmp -s "$work/dos/$drive/$name/$file" "$work/host/$drive/$name/$file"; then
-          echo "    $file: first differing bytes (offset, DOS, host, octal):"
-          cmp -l "$work/dos/$drive/$name/$file" "$work/host/$drive/$name/$file" 2>&1 | head -5 | sed 's/^/      /'
-        fi
-      done
+    dos=$work/dos/$drive/${names[i]}
+    host=$work/host/$drive/${names[i]}
+    if diff -r "$dos" "$host" > "$work/diff.txt"; then continue; fi
+    fail "DOS and host differ on drive ${drive^^}:"
+    sed 's/^/    /' "$work/diff.txt"
+    while IFS= read -r -d '' file; do
+      file=${file#"$host"/}
+      if [[ -f $dos/$file ]] && ! cmp -s "$dos/$file" "$host/$file"; then
+        echo "    $file: first differing bytes (offset, DOS, host, octal):"
+        cmp -l "$dos/$file" "$host/$file" 2>&1 | head -5 | sed 's/^/      /'
+      fi
+    done < <(find "$host" -type f -print0)
+  done
+}
+
+run_host
+if $host_only; then
+  for i in "${!names[@]}"; do
+    check_console host "${expected[i]}"
+    check_unchanged host
+  done
+  echo "${#names[@]} cases checked on the host"
+else
+  run_dos
+  compared=0
+  differing=0
+  for i in "${!names[@]}"; do
+    check_console host "${expected[i]}"
+    check_unchanged host
+    if [[ -n ${dos_expected[i]} ]]; then
+      # DOS itself treats this case otherwise: each side meets its own
+      # expectation, and neither touches what it must not.
+      differing=$((differing + 1))
+      check_console dos "${dos_expected[i]}"
+      check_unchanged dos
+    else
+      compared=$((compared + 1))
+      check_same_trees
     fi
   done
-  # A run that opened nothing, or did not get both files open, changes
-  # nothing; every other run changes only its target.
-  if [[ ${expected[i]} == start* ]]; then
-    check_unchanged host sources
-  else
-    check_unchanged host all
-  fi
-done
-
-if $host_only; then
-  echo "${compared} cases checked on the host"
-else
   echo "${compared} cases byte-identical between DOCCONV.COM in DOSBox and the host docconv;" \
     "${differing} cases checked where DOS itself differs"
 fi
