@@ -5,9 +5,10 @@
 //
 // Three checks come before DOS sees a name, each keeping the source safe or
 // the run finite where DOS itself would not:
-// - a name holding '?' or '*' designates no file: FCB functions take '?'
-//   (some DOS implementations '*' too) as a wildcard and would open, or
-//   empty, whatever file matches first;
+// - a blank name, or one holding '?', '*', '/' or '\\', designates no file,
+//   as on the host: FCB functions take '?' (some DOS implementations '*'
+//   too) as a wildcard and would open, or empty, whatever file matches
+//   first, and some take a separator as a path into another directory;
 // - a device (NUL, CON, AUX, ...) does not open as the source: reading one
 //   waits for the keyboard or never ends;
 // - the target cannot be the file open as the source (same drive, name and
@@ -34,14 +35,20 @@ uint8_t CallDos(uint8_t function, const void* address) {
 
 FileSpec* OpenSource;  // the FCB open for reading, if any
 
-bool HoldsWildcard(const FileSpec* spec) {
+bool IsNameless(uint8_t byte) {
+  return byte == '?' || byte == '*' || byte == '/' || byte == '\\';
+}
+
+bool DesignatesNoFile(const FileSpec* spec) {
+  bool blank = true;
   for (uint8_t byte : spec->Name) {
-    if (byte == '?' || byte == '*') return true;
+    if (IsNameless(byte)) return true;
+    if (byte != ' ') blank = false;
   }
   for (uint8_t byte : spec->Extension) {
-    if (byte == '?' || byte == '*') return true;
+    if (IsNameless(byte)) return true;
   }
-  return false;
+  return blank;
 }
 
 // Function 19h: the default drive, 0 for A.
@@ -123,7 +130,7 @@ uint8_t DosSetTransferArea(uint8_t* buffer) {
 }
 
 uint8_t DosOpenFile(FileSpec* spec) {
-  if (HoldsWildcard(spec) || IsDevice(spec)) return DosFailure;
+  if (DesignatesNoFile(spec) || IsDevice(spec)) return DosFailure;
   const uint8_t status = CallDos(0x0F, spec);
   if (status == 0) OpenSource = spec;
   return status;
@@ -143,7 +150,7 @@ uint8_t DosWriteSequential(FileSpec* spec) {
 }
 
 uint8_t DosCreateFile(FileSpec* spec) {
-  if (HoldsWildcard(spec)) return DosFailure;
+  if (DesignatesNoFile(spec)) return DosFailure;
   if (OpenSource != nullptr && SameFile(OpenSource, spec)) return DosFailure;
   return CallDos(0x16, spec);
 }

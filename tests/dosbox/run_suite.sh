@@ -230,6 +230,16 @@ put IN.DOC 'x'
 put OLD.TXT 'must stay'
 new_case "a star in both names" " *.DOC *.TXT" "open-error"
 put IN.DOC 'x'
+new_case "a blank name with an extension" " IN.DOC .TXT" "open-error"
+put IN.DOC 'x'
+new_case "a path in the target name" " IN.DOC SUB\\X.TXT" "open-error"
+put IN.DOC 'x'
+mkdir "$case_dir/SUB"
+new_case "a path from the root in the target name" " IN.DOC C:\\X.TXT" "open-error"
+put IN.DOC 'x'
+new_case "a path in the source name" " SUB\\IN.DOC OUT.TXT" "open-error"
+mkdir "$case_dir/SUB"
+put SUB/IN.DOC 'x'
 new_case "the null device as the source" " NUL OUT.TXT" "open-error"
 new_case "the console device as the source" " CON OUT.TXT" "open-error"
 new_case "a directory as the source" " SUB OUT.TXT" "open-error"
