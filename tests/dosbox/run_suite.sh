@@ -182,6 +182,8 @@ new_case "comma right after the source name" " IN.DOC,OUT.TXT" "start complete"
 put IN.DOC 'comma\r\n'
 new_case "comma and blanks" " in.doc,   out.txt" "start complete"
 put IN.DOC 'comma blanks\r\n'
+new_case "a comma first: blank source name" " ,IN.DOC OUT.TXT" "open-error"
+put IN.DOC 'x'
 new_case "blank before the comma: blank target name" " IN.DOC ,OUT.TXT" "open-error"
 put IN.DOC 'x'
 new_case "two commas: blank target name" " IN.DOC,,OUT.TXT" "open-error"
@@ -250,6 +252,10 @@ mkdir "$case_dir/SUB"
 new_case "DOS: NUL as the target is the null device" " IN.DOC NUL" "start complete" "start complete"
 put IN.DOC 'to nowhere\r\n'
 new_case "DOS: a tab is no character of a DOS name" " IN.DOC"$'\t'"X.TXT" "start complete" "open-error"
+put IN.DOC 'x'
+new_case "DOS: a colon is no character of a DOS name" " IN.DOC XY:" "start complete" "open-error"
+put IN.DOC 'x'
+new_case "DOSBox: no bytes above 7Fh in names" " IN.DOC "$'\xe9T\x84'".TXT" "start complete" "open-error"
 put IN.DOC 'x'
 
 # ---- documents ---------------------------------------------------------------
