@@ -129,11 +129,18 @@ uint8_t DosSetTransferArea(uint8_t* buffer) {
   return 0;
 }
 
+// The device test comes after the FCB open, so a drive that is not ready
+// meets DOS's critical-error prompt once, in the open.
 uint8_t DosOpenFile(FileSpec* spec) {
-  if (DesignatesNoFile(spec) || IsDevice(spec)) return DosFailure;
+  if (DesignatesNoFile(spec)) return DosFailure;
   const uint8_t status = CallDos(0x0F, spec);
-  if (status == 0) OpenSource = spec;
-  return status;
+  if (status != 0) return status;
+  if (IsDevice(spec)) {
+    CallDos(0x10, spec);
+    return DosFailure;
+  }
+  OpenSource = spec;
+  return 0;
 }
 
 uint8_t DosCloseFile(FileSpec* spec) {

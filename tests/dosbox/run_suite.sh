@@ -251,6 +251,9 @@ mkdir "$case_dir/SUB"
 
 new_case "DOS: NUL as the target is the null device" " IN.DOC NUL" "start complete" "start complete"
 put IN.DOC 'to nowhere\r\n'
+new_case "DOS: AUX as the target is the serial device, whose close fails in DOSBox" \
+  " IN.DOC AUX" "start complete" "start close-error"
+put IN.DOC 'to the serial port\r\n'
 new_case "DOS: a tab is no character of a DOS name" " IN.DOC"$'\t'"X.TXT" "start complete" "open-error"
 put IN.DOC 'x'
 new_case "DOS: a colon is no character of a DOS name" " IN.DOC XY:" "start complete" "open-error"
