@@ -3,8 +3,8 @@
 // INT 20h to end. Also the memcpy and memset the compiler may call, since
 // nothing of a C runtime is linked into DOCCONV.COM.
 //
-// Three checks come before DOS sees a name, each keeping the source safe or
-// the run finite where DOS itself would not:
+// Three checks keep the source safe, or the run finite, where DOS itself
+// would not:
 // - a blank name, or one holding '?', '*', '/' or '\\', designates no file,
 //   as on the host: FCB functions take '?' (some DOS implementations '*'
 //   too) as a wildcard and would open, or empty, whatever file matches
@@ -12,7 +12,9 @@
 // - a device (NUL, CON, AUX, ...) does not open as the source: reading one
 //   waits for the keyboard or never ends;
 // - the target cannot be the file open as the source (same drive, name and
-//   extension): creating it would empty the source before it is read.
+//   extension): creating it would empty the source before it is read. Two
+//   drive letters for one directory (SUBST, or two DOSBox mounts) are
+//   beyond what an FCB tells.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -35,18 +37,18 @@ uint8_t CallDos(uint8_t function, const void* address) {
 
 FileSpec* OpenSource;  // the FCB open for reading, if any
 
-bool IsNameless(uint8_t byte) {
+bool IsBarredFromNames(uint8_t byte) {
   return byte == '?' || byte == '*' || byte == '/' || byte == '\\';
 }
 
 bool DesignatesNoFile(const FileSpec* spec) {
   bool blank = true;
   for (uint8_t byte : spec->Name) {
-    if (IsNameless(byte)) return true;
+    if (IsBarredFromNames(byte)) return true;
     if (byte != ' ') blank = false;
   }
   for (uint8_t byte : spec->Extension) {
-    if (IsNameless(byte)) return true;
+    if (IsBarredFromNames(byte)) return true;
   }
   return blank;
 }
