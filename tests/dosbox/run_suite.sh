@@ -298,7 +298,7 @@ run_dos() {
   if ! SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 240 \
     dosbox -noconsole -conf "$work/dosbox.conf" \
     -c "MOUNT C \"$work/dos/c\"" -c "MOUNT D \"$work/dos/d\"" -c "C:" -c "CALL RUN.BAT" -c "EXIT" \
-    > "$work/dosbox.log" 2>&1; then
+    < /dev/null > "$work/dosbox.log" 2>&1; then
     echo "dosbox failed or timed out:"
     tail -20 "$work/dosbox.log"
     exit 1
