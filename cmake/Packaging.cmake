@@ -1,5 +1,6 @@
 # Installation, the Debian package, and the zip for DOS users.
 include(GNUInstallDirs)
+set(DOCCONV_COM_FILE ${PROJECT_BINARY_DIR}/DOCCONV.COM)
 
 install(TARGETS docconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE

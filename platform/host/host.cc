@@ -68,12 +68,15 @@ HostFile* FreeSlot(FileSpec* spec) {
 }
 
 // The field without its trailing blanks; false when it holds a byte that
-// cannot stand in a host name.
+// cannot stand in a host name. As in DOCCONV.COM, the DOS wildcards '?' and
+// '*' and the DOS path separator '\\' designate no file either: such a name
+// never means one definite file in the drive's directory.
 bool TrimField(const uint8_t* field, size_t size, char* out, size_t* length) {
   size_t n = size;
   while (n > 0 && field[n - 1] == ' ') --n;
   for (size_t i = 0; i < n; ++i) {
-    if (field[i] == '/' || field[i] == 0) return false;
+    const uint8_t byte = field[i];
+    if (byte == '/' || byte == 0 || byte == '?' || byte == '*' || byte == '\\') return false;
     out[i] = static_cast<char>(field[i]);
   }
   *length = n;
