@@ -275,9 +275,11 @@ case_interrupt() {
     doc "$s/part one/document $i.doc" "$i"
     doc "$s/part two/document $i.doc" "$((i + 3))"
   done
-  # A docconv that takes its time, so the stop lands midway.
+  # A docconv that takes its time, so the stop lands midway, and has a
+  # partial target in hand meanwhile.
   cat > "$WORK/slow" << EOF
 #!/usr/bin/env bash
+echo partial > "\$DOCCONV_DRIVE_X/OUT.TXT"
 sleep 0.05
 exec "$DOCCONV" "\$@"
 EOF
@@ -286,7 +288,11 @@ EOF
   before=$(snapshot "$s")
   DOCCONV="$WORK/slow" "$TREE" -j 2 --report "$WORK/r.tsv" "$s" "$t" > /dev/null 2> "$WORK/stderr" &
   local pid=$!
-  sleep 1
+  # Stop it once a few documents are done.
+  for ((i = 0; i < 200; ++i)); do
+    (($(find "$t" -name '*.doc' 2> /dev/null | wc -l) >= 5)) && break
+    sleep 0.1
+  done
   kill -INT "$pid"
   wait "$pid"
   check "interrupted exit status" 130 $?
