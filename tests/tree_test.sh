@@ -212,6 +212,15 @@ Starting Conversion\r\nConversion Complete\r\n|128||3|docconv ended with status 
 |0|||docconv printed nothing
 EOF
 
+  # A target folder that is a symbolic link is not written through: it
+  # could lead anywhere, the source tree included.
+  rm -rf "$t" && mkdir -p "$t" "$WORK/elsewhere" && ln -s "$WORK/elsewhere" "$t/sub"
+  "$TREE" -q -- "$s" "$t" 2> "$WORK/stderr"
+  check "linked target folder status" 1 $?
+  check "linked target folder" "docconv-tree: sub: target folder is a symbolic link
+docconv-tree: sub/two.doc: its target folder could not be made" "$(cat "$WORK/stderr")"
+  check "nothing written through the link" "" "$(ls -A "$WORK/elsewhere")"
+
   # Bad usage.
   local args
   for args in "" "$s" "$s $t extra" "-j 0 $s $t" "-j x $s $t" "-j" "--bogus $s $t" \
@@ -299,9 +308,9 @@ EOF
   check "source unchanged" "$before" "$(snapshot "$s")"
   grep -q 'interrupted after converting' "$WORK/stderr" || fail "no word of the interruption"
   check "no job folder left" "" "$(find "$t" -name '.docconv-tree-*')"
-  local done
-  done=$(find "$t" -type f | wc -l)
-  ((done > 0 && done < 240)) || fail "the stop did not land midway: $done of 240 converted"
+  local converted
+  converted=$(find "$t" -type f | wc -l)
+  ((converted > 0 && converted < 240)) || fail "the stop did not land midway: $converted of 240 converted"
   grep -q $'\tnot converted$' "$WORK/r.tsv" || fail "report lists no unconverted document"
   # Whatever has a final name is a whole conversion.
   local rel

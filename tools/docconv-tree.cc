@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -549,11 +550,24 @@ class Runner {
   // Converts every pending document; false when interrupted.
   bool Run(Console& console) {
     std::vector<size_t> documents;
+    // Folders whose target could not be made: nothing below them is
+    // converted, nor renamed through whatever stands at their name.
+    std::set<std::string> failedFolders;
+    const auto underFailed = [&failedFolders](const std::string& rel) {
+      const size_t slash = rel.find_last_of('/');
+      return slash != std::string::npos && failedFolders.count(rel.substr(0, slash)) > 0;
+    };
     for (size_t i = 0; i < entries_.size(); ++i) {
       Entry& e = entries_[i];
-      if (e.kind == Kind::Folder) {
+      if ((e.kind == Kind::Folder || e.kind == Kind::Document) && underFailed(e.rel)) {
+        e.outcome = Outcome::Failed;
+        e.message = "its target folder could not be made";
+        if (e.kind == Kind::Folder) failedFolders.insert(e.rel);
+        console.Done(e);
+      } else if (e.kind == Kind::Folder) {
         if (!MakeFolder(Join(target_, e.rel), &e.message)) {
           e.outcome = Outcome::Failed;
+          failedFolders.insert(e.rel);
           console.Done(e);
         }
       } else if (e.kind == Kind::Document) {
