@@ -239,6 +239,7 @@ void Walk(int dirFd, const std::string& prefix, std::vector<Entry>& out) {
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
+    if (Interrupted) break;
     const std::string rel = prefix.empty() ? name : prefix + "/" + name;
     struct stat info;
     if (fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -361,6 +362,7 @@ class Console {
     }
     if (e.outcome == Outcome::Failed) {
       Clear();
+      fflush(stdout);
       fprintf(stderr, "%s: %s: %s\n", Program, Escape(e.rel).c_str(), e.message.c_str());
       fflush(stderr);
       drawn_ = 0;
@@ -549,6 +551,7 @@ class Runner {
 
   // Converts every pending document; false when interrupted.
   bool Run(Console& console) {
+    if (Interrupted) return false;
     std::vector<size_t> documents;
     // Folders whose target could not be made: nothing below them is
     // converted, nor renamed through whatever stands at their name.
@@ -619,6 +622,9 @@ class Runner {
       }
       console.Draw(false);
       for (size_t i = 0; i < fds.size(); ++i) {
+        // A stop also reaches the conversions (the terminal signals the
+        // whole process group): they are not converted, not failed.
+        if (Interrupted) break;
         if (fds[i].revents == 0) continue;
         if (Read(*owners[i])) {
           Finish(*owners[i]);
