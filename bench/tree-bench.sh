@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of docconv-tree: 2,000 documents of 64 KiB converted with
 # -j $(nproc) and with -j 1, against a plain serial shell loop over docconv
-# on the same documents (the peer). Prints seconds, files/s and speed-ups.
+# on the same documents (the peer; also with its targets in a folder of
+# their own). Prints seconds, files/s and speed-ups.
 # Usage: bench/tree-bench.sh [BUILD_DIR] [COUNT] [REPEATS]
 set -euo pipefail
 
@@ -50,6 +51,19 @@ serial_run() {
   cd - > /dev/null
 }
 
+# The same loop writing its targets into a folder of their own (drive B):
+# docconv then looks through a folder of targets only, not of sources and
+# targets, for a name to reuse.
+apart_run() {
+  rm -rf "$work/apart" && mkdir "$work/apart"
+  cd "$work/src"
+  local start
+  start=$(now)
+  for f in *.DOC; do DOCCONV_DRIVE_B="$work/apart" "$docconv" "$f" "B:${f%.DOC}.TXT" > /dev/null; done
+  awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }'
+  cd - > /dev/null
+}
+
 tree_run() {  # tree_run JOBS
   rm -rf "$work/out"
   local start
@@ -58,9 +72,10 @@ tree_run() {  # tree_run JOBS
   awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }'
 }
 
-serial=() one=() many=()
+serial=() apart=() one=() many=()
 for ((r = 0; r < repeats; ++r)); do
   serial+=("$(serial_run)")
+  apart+=("$(apart_run)")
   one+=("$(tree_run 1)")
   many+=("$(tree_run "$jobs")")
 done
@@ -71,7 +86,7 @@ for f in "$work/src"/*.DOC; do
   cmp -s "$work/serial/${b%.DOC}.TXT" "$work/out/$b" || { echo "target of $b differs" >&2; exit 1; }
 done
 
-s=$(best "${serial[@]}") o=$(best "${one[@]}") m=$(best "${many[@]}")
+s=$(best "${serial[@]}") a=$(best "${apart[@]}") o=$(best "${one[@]}") m=$(best "${many[@]}")
 echo "$count documents of 64 KiB, $jobs processors, best of $repeats runs"
 printf '| %-28s | %8s | %8s | %8s |\n' "way" "seconds" "files/s" "speed-up"
 printf '|%s|%s|%s|%s|\n' "------------------------------" "---------:" "---------:" "---------:"
@@ -80,5 +95,7 @@ row() {
     'BEGIN { printf "| %-28s | %8.2f | %8.0f | %7.2fx |\n", way, t, n / t, s / t }'
 }
 row "serial shell loop (peer)" "$s"
+row "serial loop, targets apart" "$a"
 row "docconv-tree -j 1" "$o"
 row "docconv-tree -j $jobs" "$m"
+awk -v o="$o" -v m="$m" 'BEGIN { printf "-j %d against -j 1: %.2fx\n", '"$jobs"', o / m }'

@@ -21,9 +21,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -62,13 +67,11 @@ struct Slot {
   std::string dir, in, out;
   std::vector<std::string> envStore;
   std::vector<char*> env;
-  pid_t pid = -1;
-  int fd = -1;
-  size_t entry = 0;
-  std::string output;
+  pid_t pid = -1;  // the running docconv, -1 when none
 };
 
-volatile sig_atomic_t Interrupted = 0;
+// Set by the handler of SIGINT, SIGTERM and SIGHUP; read by every thread.
+std::atomic<int> Interrupted{0};
 
 void OnSignal(int signal) {
   Interrupted = signal;
@@ -543,6 +546,10 @@ void RemoveIfThere(const std::string& path) {
   unlink(path.c_str());
 }
 
+// Runs the conversions: one worker thread a slot, each converting one
+// document after another in its own job folder. Threads, not one event
+// loop, because starting a process holds its caller until the new
+// program is loaded: one caller would start them one at a time.
 class Runner {
  public:
   Runner(const Options& o, const std::string& docconv, const std::string& source,
@@ -552,7 +559,6 @@ class Runner {
   // Converts every pending document; false when interrupted.
   bool Run(Console& console) {
     if (Interrupted) return false;
-    std::vector<size_t> documents;
     // Folders whose target could not be made: nothing below them is
     // converted, nor renamed through whatever stands at their name.
     std::set<std::string> failedFolders;
@@ -574,20 +580,21 @@ class Runner {
           console.Done(e);
         }
       } else if (e.kind == Kind::Document) {
-        documents.push_back(i);
+        documents_.push_back(i);
       } else {
         console.Done(e);
       }
     }
-    const size_t count = std::min(static_cast<size_t>(options_.jobs), documents.size());
-    if (count == 0) return true;
+    const size_t count = std::min(static_cast<size_t>(options_.jobs), documents_.size());
+    if (count == 0) return !Interrupted;
     std::string work = Join(target_, ".docconv-tree-XXXXXX");
     std::vector<char> name(work.begin(), work.end());
     name.push_back(0);
     if (mkdtemp(name.data()) == nullptr) {
-      for (const size_t i : documents) {
+      const std::string why = std::string("cannot make a work folder: ") + strerror(errno);
+      for (const size_t i : documents_) {
         entries_[i].outcome = Outcome::Failed;
-        entries_[i].message = std::string("cannot make a work folder: ") + strerror(errno);
+        entries_[i].message = why;
         console.Done(entries_[i]);
       }
       return true;
@@ -596,45 +603,28 @@ class Runner {
     slots_.resize(count);
     for (size_t i = 0; i < count; ++i) SetUpSlot(slots_[i], i);
 
-    size_t next = 0, running = 0;
-    while (!Interrupted && (next < documents.size() || running > 0)) {
-      for (Slot& s : slots_) {
-        while (s.pid < 0 && next < documents.size() && !Interrupted) {
-          if (Start(s, documents[next++])) {
-            ++running;
-          } else {
-            console.Done(entries_[s.entry]);
+    // Signals reach the main thread only; it stops the conversions.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    std::vector<std::thread> workers;
+    for (Slot& s : slots_) workers.emplace_back([this, &s, &console] { Work(s, console); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      bool stopping = false;
+      while (finished_ < count) {
+        if (Interrupted && !stopping) {
+          stopping = true;
+          for (const Slot& s : slots_) {
+            if (s.pid > 0) kill(s.pid, SIGTERM);
           }
         }
-      }
-      if (running == 0) continue;
-      std::vector<struct pollfd> fds;
-      std::vector<Slot*> owners;
-      for (Slot& s : slots_) {
-        if (s.pid >= 0) {
-          fds.push_back({s.fd, POLLIN, 0});
-          owners.push_back(&s);
-        }
-      }
-      if (poll(fds.data(), fds.size(), 1000) < 0) {
-        if (errno != EINTR) break;
-        continue;
-      }
-      console.Draw(false);
-      for (size_t i = 0; i < fds.size(); ++i) {
-        // A stop also reaches the conversions (the terminal signals the
-        // whole process group): they are not converted, not failed.
-        if (Interrupted) break;
-        if (fds[i].revents == 0) continue;
-        if (Read(*owners[i])) {
-          Finish(*owners[i]);
-          --running;
-          console.Done(entries_[owners[i]->entry]);
-        }
+        wake_.wait_for(lock, std::chrono::milliseconds(100));
+        console.Draw(false);
       }
     }
-    const bool complete = !Interrupted;
-    StopAll();
+    for (std::thread& w : workers) w.join();
     for (Slot& s : slots_) {
       RemoveIfThere(s.in);
       RemoveIfThere(s.out);
@@ -643,7 +633,7 @@ class Runner {
     rmdir(work_.c_str());
     console.Draw(true);
     console.Clear();
-    return complete;
+    return !Interrupted;
   }
 
  private:
@@ -660,108 +650,113 @@ class Runner {
     s.env.push_back(nullptr);
   }
 
-  // Links the document into the slot and starts docconv on it; false
-  // (with the entry failed) when that cannot be done.
-  bool Start(Slot& s, size_t index) {
-    Entry& e = entries_[index];
-    s.entry = index;
-    s.output.clear();
+  void Work(Slot& s, Console& console) {
+    for (;;) {
+      size_t index;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (Interrupted || next_ >= documents_.size()) {
+          ++finished_;
+          wake_.notify_all();
+          return;
+        }
+        index = documents_[next_++];
+      }
+      Convert(s, entries_[index]);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (entries_[index].outcome != Outcome::Pending) console.Done(entries_[index]);
+    }
+  }
+
+  void Fail(Entry& e, const std::string& why) {
+    e.outcome = Outcome::Failed;
+    e.message = why;
+  }
+
+  // Converts one document in the slot: links it in as IN.DOC, runs
+  // docconv, and renames OUT.TXT into place when docconv said it was
+  // complete. A document whose run a stop ended stays pending.
+  void Convert(Slot& s, Entry& e) {
     RemoveIfThere(s.in);
     RemoveIfThere(s.out);
     if (symlink(Join(source_, e.rel).c_str(), s.in.c_str()) != 0) {
-      e.outcome = Outcome::Failed;
-      e.message = std::string("cannot link the document: ") + strerror(errno);
-      return false;
+      return Fail(e, std::string("cannot link the document: ") + strerror(errno));
     }
+    // Close-on-exec, so that no other conversion holds this pipe open.
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-      e.outcome = Outcome::Failed;
-      e.message = std::string("cannot start docconv: ") + strerror(errno);
-      return false;
+      return Fail(e, std::string("cannot start docconv: ") + strerror(errno));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    // The conversion must stay stoppable even when this program was
-    // started with these signals ignored.
+    // The conversion starts with every signal unblocked and at its default,
+    // so that it can be stopped even if this program ignores them.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults;
+    sigset_t none, defaults;
+    sigemptyset(&none);
     sigemptyset(&defaults);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     char arg0[] = "docconv", arg1[] = "X:IN.DOC", arg2[] = "X:OUT.TXT";
     char* args[] = {arg0, arg1, arg2, nullptr};
+    pid_t pid;
     const int error =
-        posix_spawn(&s.pid, docconv_.c_str(), &actions, &attributes, args, s.env.data());
+        posix_spawn(&pid, docconv_.c_str(), &actions, &attributes, args, s.env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeFds[1]);
     if (error != 0) {
       close(pipeFds[0]);
-      s.pid = -1;
-      e.outcome = Outcome::Failed;
-      e.message = std::string("cannot start docconv: ") + strerror(error);
-      return false;
+      return Fail(e, std::string("cannot start docconv: ") + strerror(error));
     }
-    s.fd = pipeFds[0];
-    return true;
-  }
-
-  // Reads what docconv printed; true at the end of its output.
-  bool Read(Slot& s) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      s.pid = pid;
+    }
+    std::string output;
     char buffer[512];
-    const ssize_t n = read(s.fd, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-    if (n > 0) {
-      if (s.output.size() < 4096) s.output.append(buffer, static_cast<size_t>(n));
-      return false;
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      if (output.size() < 4096) output.append(buffer, static_cast<size_t>(n));
     }
-    return true;
-  }
-
-  int Reap(Slot& s) {
-    close(s.fd);
-    s.fd = -1;
+    close(pipeFds[0]);
+    // Wait for the end without reaping, so that a stop can still signal
+    // this pid and never another process that was given it later.
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      s.pid = -1;
+    }
     int status = 0;
-    while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    s.pid = -1;
-    return status;
-  }
-
-  void Finish(Slot& s) {
-    const int status = Reap(s);
-    Entry& e = entries_[s.entry];
-    if (!Judge(s.output, status, e, s.out, &e.message)) {
+    if (Interrupted) return;
+    if (!Judge(output, status, e, s.out, &e.message)) {
       e.outcome = Outcome::Failed;
       return;
     }
-    const std::string final = Join(target_, e.rel);
-    if (rename(s.out.c_str(), final.c_str()) != 0) {
-      e.outcome = Outcome::Failed;
-      e.message = std::string("not moved into place: ") + strerror(errno);
-      return;
+    if (rename(s.out.c_str(), Join(target_, e.rel).c_str()) != 0) {
+      return Fail(e, std::string("not moved into place: ") + strerror(errno));
     }
     e.outcome = Outcome::Converted;
-  }
-
-  // Ends every running conversion; their documents stay unconverted.
-  void StopAll() {
-    for (Slot& s : slots_) {
-      if (s.pid >= 0) kill(s.pid, SIGTERM);
-    }
-    for (Slot& s : slots_) {
-      if (s.pid >= 0) Reap(s);
-    }
   }
 
   const Options& options_;
   std::string docconv_, source_, target_, work_;
   std::vector<Entry>& entries_;
+  std::vector<size_t> documents_;
   std::vector<Slot> slots_;
+  std::mutex mutex_;  // guards next_, finished_, every Slot's pid and the console
+  std::condition_variable wake_;
+  size_t next_ = 0, finished_ = 0;
 };
 
 }  // namespace
@@ -893,8 +888,8 @@ int main(int argc, char** argv) {
   }
   if (Interrupted) {
     // End as the signal would have ended us, so callers see why.
-    signal(static_cast<int>(Interrupted), SIG_DFL);
-    raise(static_cast<int>(Interrupted));
+    signal(Interrupted, SIG_DFL);
+    raise(Interrupted);
   }
   return status;
 }
