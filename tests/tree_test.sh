@@ -186,6 +186,18 @@ would convert sub/two.doc ($(stat -c %s "$s/sub/two.doc") bytes)" "$(head -n 2 <
   check "-j 2 status" 0 $?
   check_targets "$s" "$t"
 
+  # On a terminal: one progress line redrawn in place, no per-file lines.
+  if command -v script > /dev/null; then
+    rm -rf "$t"
+    script -qec "$(printf '%q ' "$TREE" -j 1 -- "$s" "$t")" /dev/null > "$WORK/tty" < /dev/null
+    check "terminal run status" 0 $?
+    grep -q $'\r\e\[K2/2 files  .* left' "$WORK/tty" || fail "no progress line on a terminal"
+    grep -q '^converted ' "$WORK/tty" && fail "per-file lines on a terminal"
+    grep -q 'Converted: 2 of 2' "$WORK/tty" || fail "no summary on a terminal"
+  else
+    echo "script is missing: the terminal output is not checked"
+  fi
+
   # docconv's exit status is 0 whatever happens: only its lines tell. An
   # error line fails the document even when "Conversion Complete" follows,
   # and a failed document leaves the existing target alone.
