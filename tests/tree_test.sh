@@ -233,6 +233,15 @@ EOF
 docconv-tree: sub/two.doc: its target folder could not be made" "$(cat "$WORK/stderr")"
   check "nothing written through the link" "" "$(ls -A "$WORK/elsewhere")"
 
+  # A folder where a target should go, and a file where a folder should.
+  rm -rf "$t" && mkdir -p "$t/one.doc" && echo file > "$t/sub"
+  "$TREE" -q -j 1 -- "$s" "$t" 2> "$WORK/stderr"
+  check "blocked targets status" 1 $?
+  check "blocked targets" "docconv-tree: sub: cannot create folder: a file of that name exists
+docconv-tree: sub/two.doc: its target folder could not be made
+docconv-tree: one.doc: not moved into place: Is a directory" "$(cat "$WORK/stderr")"
+  check "blocking file kept" file "$(cat "$t/sub")"
+
   # Bad usage.
   local args
   for args in "" "$s" "$s $t extra" "-j 0 $s $t" "-j x $s $t" "-j" "--bogus $s $t" \

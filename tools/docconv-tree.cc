@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <limits.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -246,18 +245,17 @@ void Walk(int dirFd, const std::string& prefix, std::vector<Entry>& out) {
     const std::string rel = prefix.empty() ? name : prefix + "/" + name;
     struct stat info;
     if (fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      out.push_back({rel, Kind::Unreadable, 0, Outcome::Failed,
-                     std::string("cannot examine: ") + strerror(errno)});
+      const std::string why = std::string("cannot examine: ") + strerror(errno);
+      out.push_back({rel, Kind::Unreadable, 0, Outcome::Failed, why});
     } else if (S_ISDIR(info.st_mode)) {
       out.push_back({rel, Kind::Folder, 0, Outcome::Pending, ""});
       const int fd =
           openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-        out.push_back({rel, Kind::Unreadable, 0, Outcome::Failed,
-                       std::string("cannot read folder: ") + strerror(errno)});
-      } else if (fd < 0) {
-        out.push_back({rel, Kind::Unreadable, 0, Outcome::Failed,
-                       std::string("cannot open folder: ") + strerror(errno)});
+      if (fd < 0) {
+        const bool denied = errno == EACCES || errno == EPERM;
+        const std::string why =
+            std::string(denied ? "cannot read folder: " : "cannot open folder: ") + strerror(errno);
+        out.push_back({rel, Kind::Unreadable, 0, Outcome::Failed, why});
       } else {
         Walk(fd, rel, out);
       }
@@ -514,13 +512,13 @@ void CatchSignals() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: poll must return at once
+  action.sa_flags = SA_RESTART;  // the handler only sets a flag
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
-// Creates path and the folders above it below root; a folder that exists
-// must be a real folder, not a link to somewhere else.
+// Creates one folder of the target tree. One that exists must be a real
+// folder: a symbolic link could lead anywhere, the source tree included.
 bool MakeFolder(const std::string& path, std::string* why) {
   if (mkdir(path.c_str(), 0777) == 0) return true;
   const int error = errno;
@@ -535,6 +533,7 @@ bool MakeFolder(const std::string& path, std::string* why) {
   return false;
 }
 
+// Creates path and the folders above it, as mkdir -p.
 bool MakeFolders(const std::string& path, std::string* why) {
   struct stat info;
   if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
