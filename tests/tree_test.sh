@@ -64,10 +64,11 @@ make_tree() {  # make_tree DIR
 
 # Every entry with its type, mode, size, mtime, ctime and content digest;
 # atime is left out: reading a file may set it (relatime), and that is no
-# change to the tree.
+# change to the tree. What the user running the tests cannot read is
+# compared by its attributes alone.
 snapshot() {  # snapshot DIR
-  (cd "$1" && find . -printf '%p\t%y %m %s %T@ %C@\n' | LC_ALL=C sort &&
-    find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+  (cd "$1" && find . -printf '%p\t%y %m %s %T@ %C@\n' 2> /dev/null | LC_ALL=C sort &&
+    find . -type f -print0 2> /dev/null | LC_ALL=C sort -z | xargs -0 -r sha256sum 2> /dev/null)
 }
 
 # What docconv alone makes of a file, converted under an 8.3 name.
