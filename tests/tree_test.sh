@@ -117,7 +117,7 @@ case_convert() {
   check "skipped lines" 3 "$(count_lines '^skipped ' "$WORK/stdout")"
   grep -qxF 'converted new\nline.doc' "$WORK/stdout" || fail "escaped newline name not listed"
   check "summary" "Failed: 0
-Skipped: 3 (1 not a regular file, 2 symbolic link)" "$(tail -n 2 "$WORK/stdout")"
+Skipped: 3 (not a regular file: 1, symbolic link: 2)" "$(tail -n 2 "$WORK/stdout")"
   grep -q '^Converted: 13 of 13 (' "$WORK/stdout" || fail "converted count in summary"
 
   # The report: header, then every file in path order; folders only when
@@ -290,7 +290,7 @@ docconv-tree: secret.doc: Error in Opening Files" "$(LC_ALL=C sort "$WORK/stderr
   check "unreadable's target kept" "earlier conversion" "$(cat "$t/secret.doc")"
   reference "$s/readable.doc" "$WORK/expected"
   cmp -s "$WORK/expected" "$t/readable.doc" || fail "readable document not converted"
-  check "summary" "Failed: 2 (1 Error in Opening Files, 1 cannot read folder: Permission denied)" \
+  check "summary" "Failed: 2 (Error in Opening Files: 1, cannot read folder: Permission denied: 1)" \
     "$(grep '^Failed' "$WORK/stdout")"
   check "report" "path	size	outcome
 locked	0	cannot read folder: Permission denied

@@ -434,7 +434,7 @@ bool WriteReport(const std::string& path, const std::vector<Entry>& entries) {
   return ok;
 }
 
-// "Failed: 3 (2 Error in Opening Files, 1 Error in Translation)"
+// "Failed: 3 (Error in Opening Files: 2, Error in Translation: 1)"
 void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome) {
   std::map<std::string, size_t> by;
   size_t n = 0;
@@ -446,7 +446,7 @@ void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome o
   printf("%s: %zu", title, n);
   const char* sep = " (";
   for (const auto& [message, count] : by) {
-    printf("%s%zu %s", sep, count, message.c_str());
+    printf("%s%s: %zu", sep, message.c_str(), count);
     sep = ", ";
   }
   printf("%s\n", n > 0 ? ")" : "");
