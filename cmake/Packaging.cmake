@@ -26,8 +26,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# docconv-tree is a Bash script over coreutils and findutils.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bash, coreutils, findutils")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://docconv.invalid/")
 include(CPack)
 
