@@ -356,6 +356,29 @@ TEST_F(HostRun, FullDeviceIsAnError) {
       "Starting Conversion\r\n\x07\r\nError in Translation\r\n\x07\r\nError in Closing Files\r\n");
 }
 
+// A read that fails is told as such, never taken for the end of the file:
+// reading the start of a process's own memory fails with an I/O error.
+TEST_F(HostRun, FailedReadIsAnError) {
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem on this host";
+  fs::create_symlink("/proc/self/mem", Path("MEM.DOC"));
+  ExpectRun({"MEM.DOC", "OUT.DOC"},
+            "Starting Conversion\r\n\x07\r\nError in Translation\r\nConversion Complete\r\n");
+  EXPECT_TRUE(Get("OUT.DOC").empty());
+}
+
+// A name holding the host's path separator designates no file: a name
+// cannot reach outside its drive's directory.
+TEST_F(HostRun, PathSeparatorInANameIsNoFile) {
+  fs::create_directory(Path("SUB"));
+  WriteFile(Path("SUB/IN.DOC"), Small);
+  Put("IN.DOC", Small);
+  ExpectRun({"SUB/IN.DOC", "OUT.DOC"}, CannotOpen);
+  ExpectRun({"IN.DOC", "SUB/OUT"}, CannotOpen);
+  ExpectRun({"IN.DOC", "../OUT"}, CannotOpen);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"IN.DOC", "SUB"}));
+  EXPECT_FALSE(Has("SUB/OUT"));
+}
+
 // A document long enough to cross the host's read and write buffers many
 // times, with every kind of line, ending in a partial record.
 Bytes LongDocument(size_t size) {
