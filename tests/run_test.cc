@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                 2}),
     CaseName());
 
-TEST(RunConsole, NormalRunWritesExactlyTwoLines) {
+TEST(RunSequence, NormalRunPrintsStartAndComplete) {
   const RunResult r = ConvertInMemory({'a', 0xE2, 0x0D, 0x0A});
   EXPECT_EQ(r.console, std::string("Starting Conversion\r\nConversion Complete\r\n"));
   EXPECT_EQ(Bytes(r.target.begin(), r.target.begin() + 6),

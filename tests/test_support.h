@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/memory_platform.h"
+
 using Bytes = std::vector<uint8_t>;
 
 // The status a failing service returns in the fault schedules.
@@ -34,6 +36,20 @@ inline Bytes Repeat(uint8_t byte, size_t n) {
 inline Bytes Padded(Bytes b) {
   b.resize((b.size() + 127) / 128 * 128, 0);
   return b;
+}
+
+// A whole run over source that ends normally, and the bytes it writes (the
+// target is those bytes filled out with zeros to whole records).
+struct ConversionCase {
+  const char* what;
+  Bytes source;
+  Bytes emitted;
+};
+
+inline void ExpectConversion(const ConversionCase& c) {
+  const RunResult r = ConvertInMemory(c.source);
+  EXPECT_EQ(r.console, Starting + Complete);
+  EXPECT_EQ(r.target, Padded(c.emitted));
 }
 
 // Names parameterised cases after their `what` description.
