@@ -232,6 +232,10 @@ struct ReadFailCase {
   Bytes lineWrites;
 };
 
+void PrintTo(const ReadFailCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class DotLineReadFails : public testing::TestWithParam<ReadFailCase> {};
 
 TEST_P(DotLineReadFails, EndsWithTranslationError) {

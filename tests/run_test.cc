@@ -28,6 +28,10 @@ struct EndCase {
   int closes;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class RunEnds : public testing::TestWithParam<EndCase> {};
 
 TEST_P(RunEnds, PrintsItsLinesAndLeavesTheFiles) {
@@ -227,6 +231,10 @@ struct ParseCase {
   Spec source;
   Spec target;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class FileNameParse : public testing::TestWithParam<ParseCase> {};
 

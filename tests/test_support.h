@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct ConversionCase {
   Bytes source;
   Bytes emitted;
 };
+
+// Cases print as their description, which keeps test names short and
+// the same from one build to the next.
+inline void PrintTo(const ConversionCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 inline void ExpectConversion(const ConversionCase& c) {
   const RunResult r = ConvertInMemory(c.source);
