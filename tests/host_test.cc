@@ -256,6 +256,24 @@ TEST_F(HostRun, UnsetOrEmptyDriveDoesNotExist) {
   EXPECT_FALSE(fs::exists(Path("floppy/OUT.DOC")));
 }
 
+TEST_F(HostRun, SymbolicLinkToAFileIsASource) {
+  fs::create_directory(Path("docs"));
+  WriteFile(Path("docs/letter"), Small);
+  fs::create_symlink("docs/letter", Path("LINK.DOC"));
+  ExpectRun({"LINK.DOC", "OUT.DOC"}, StartAndComplete);
+  EXPECT_EQ(Get("OUT.DOC"), SmallTarget());
+  EXPECT_EQ(ReadFile(Path("docs/letter")), Small);
+}
+
+TEST_F(HostRun, DriveDirectoryThatIsMissingHasNoFiles) {
+  Put("IN.DOC", Small);
+  const Drives missing = {{'B', Path("missing").string()}};
+  ExpectRun({"B:IN.DOC", "OUT.DOC"}, CannotOpen, missing);
+  ExpectRun({"IN.DOC", "B:OUT.DOC"}, CannotOpen, missing);
+  EXPECT_FALSE(Has("missing"));
+  EXPECT_FALSE(Has("OUT.DOC"));
+}
+
 TEST_F(HostRun, NamesMatchWhateverTheirCase) {
   Put("in.doc", Small);
   Put("out.Doc", B("old content of the target, longer than one record? no"));
