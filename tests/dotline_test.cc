@@ -30,19 +30,12 @@ Bytes EndingWrites(size_t n, const Bytes& tail) {
   return Cat({Bytes(n - 2 - tail.size(), 'a'), Hard});
 }
 
-struct DotCase {
-  const char* what;
-  Bytes source;
-  Bytes emitted;
-};
+using DotCase = ConversionCase;
 
 class DotLines : public testing::TestWithParam<DotCase> {};
 
 TEST_P(DotLines, RewritesTheLine) {
-  const DotCase& c = GetParam();
-  const RunResult r = ConvertInMemory(c.source);
-  EXPECT_EQ(r.console, Starting + Complete);
-  EXPECT_EQ(r.target, Padded(c.emitted));
+  ExpectConversion(GetParam());
 }
 
 // Each source is one partial record, so the target ends with the end-of-data
@@ -239,6 +232,10 @@ struct ReadFailCase {
   Bytes lineWrites;
 };
 
+void PrintTo(const ReadFailCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class DotLineReadFails : public testing::TestWithParam<ReadFailCase> {};
 
 TEST_P(DotLineReadFails, EndsWithTranslationError) {
@@ -283,44 +280,40 @@ const std::vector<TextCase> TextCases = {
     {"other dot line", B(".X\r\nqq"), B("."), B("X")},
 };
 
-TEST(DotLineWriteFails, PersistentFailureKeepsTheFirstRecordAndStoresNothingBeyond) {
-  for (const TextCase& c : TextCases) {
-    for (int j = -1; j < static_cast<int>(c.text.size()); ++j) {
-      SCOPED_TRACE(testing::Message() << c.what << ", character " << j);
-      // Target bytes before the line's period: text and a hard line end.
-      const size_t before = static_cast<size_t>(126 - j);
-      const Bytes source = Cat({Bytes(before - 3, 'a'), {0x0D, 0x0A}, c.line});
-      const RunResult r = ConvertInMemory(source, {{Service::Write, 1, Failed, true}});
-      EXPECT_EQ(r.console, Starting + TranslationError + CloseError);
-      EXPECT_TRUE(r.target.empty());
-      const Bytes first = Cat(
-          {Bytes(before - 3, 'a'), Hard, B("."), Bytes(c.text.begin(), c.text.begin() + (j + 1))});
-      ASSERT_EQ(first.size(), 128u);
-      EXPECT_EQ(Bytes(OutputBuffer, OutputBuffer + RecordSize), first);
-      EXPECT_EQ(OutIndex, RecordSize);
-    }
-  }
-}
-
-TEST(DotLineWriteFails, RetriedWriteDropsOneByteAndTheRunEnds) {
-  for (const TextCase& c : TextCases) {
-    for (int j = -1; j < static_cast<int>(c.text.size()); ++j) {
-      SCOPED_TRACE(testing::Message() << c.what << ", character " << j);
-      const size_t before = static_cast<size_t>(126 - j);
-      const Bytes source = Cat({Bytes(before - 3, 'a'), {0x0D, 0x0A}, c.line});
-      const RunResult r = ConvertInMemory(source, {{Service::Write, 1, Failed, false}});
-      EXPECT_EQ(r.console, Starting + TranslationError + Complete);
-      Bytes expected = Cat(
-          {Bytes(before - 3, 'a'), Hard, B("."), Bytes(c.text.begin(), c.text.begin() + (j + 1))});
-      // After the failure nothing more is written for a failed period; a
-      // text goes on with its remaining characters and, for the last two
-      // kinds, the byte after it. The first of those meets the pending
-      // record: its emit writes the record again and the byte is dropped.
-      if (j >= 0) {
-        Bytes more = Cat({Bytes(c.text.begin() + (j + 1), c.text.end()), c.translated});
-        if (!more.empty()) expected.insert(expected.end(), more.begin() + 1, more.end());
+// With a failure that persists, the pending record stays as it stood and
+// nothing is stored beyond it; with one that does not, the next emit
+// writes the record again and its byte is dropped.
+TEST(DotLineWriteFails, TextMeetsAFailedRecordWrite) {
+  for (const bool persistent : {true, false}) {
+    for (const TextCase& c : TextCases) {
+      for (int j = -1; j < static_cast<int>(c.text.size()); ++j) {
+        SCOPED_TRACE(testing::Message()
+                     << c.what << ", character " << j << (persistent ? ", persistent" : ""));
+        // Target bytes before the line's period: text and a hard line end.
+        const size_t before = static_cast<size_t>(126 - j);
+        const Bytes source = Cat({Bytes(before - 3, 'a'), {0x0D, 0x0A}, c.line});
+        const RunResult r = ConvertInMemory(source, {{Service::Write, 1, Failed, persistent}});
+        const Bytes first = Cat({Bytes(before - 3, 'a'), Hard, B("."),
+                                 Bytes(c.text.begin(), c.text.begin() + (j + 1))});
+        ASSERT_EQ(first.size(), 128u);
+        if (persistent) {
+          EXPECT_EQ(r.console, Starting + TranslationError + CloseError);
+          EXPECT_TRUE(r.target.empty());
+          EXPECT_EQ(Bytes(OutputBuffer, OutputBuffer + RecordSize), first);
+          EXPECT_EQ(OutIndex, RecordSize);
+          continue;
+        }
+        EXPECT_EQ(r.console, Starting + TranslationError + Complete);
+        // Nothing more is written for a failed period. A text goes on with
+        // its remaining characters and, for the last two kinds, the byte
+        // after it; the first of those meets the pending record.
+        Bytes expected = first;
+        if (j >= 0) {
+          const Bytes more = Cat({Bytes(c.text.begin() + (j + 1), c.text.end()), c.translated});
+          if (!more.empty()) expected.insert(expected.end(), more.begin() + 1, more.end());
+        }
+        EXPECT_EQ(r.target, Padded(expected));
       }
-      EXPECT_EQ(r.target, Padded(expected));
     }
   }
 }

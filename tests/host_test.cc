@@ -256,6 +256,24 @@ TEST_F(HostRun, UnsetOrEmptyDriveDoesNotExist) {
   EXPECT_FALSE(fs::exists(Path("floppy/OUT.DOC")));
 }
 
+TEST_F(HostRun, SymbolicLinkToAFileIsASource) {
+  fs::create_directory(Path("docs"));
+  WriteFile(Path("docs/letter"), Small);
+  fs::create_symlink("docs/letter", Path("LINK.DOC"));
+  ExpectRun({"LINK.DOC", "OUT.DOC"}, StartAndComplete);
+  EXPECT_EQ(Get("OUT.DOC"), SmallTarget());
+  EXPECT_EQ(ReadFile(Path("docs/letter")), Small);
+}
+
+TEST_F(HostRun, DriveDirectoryThatIsMissingHasNoFiles) {
+  Put("IN.DOC", Small);
+  const Drives missing = {{'B', Path("missing").string()}};
+  ExpectRun({"B:IN.DOC", "OUT.DOC"}, CannotOpen, missing);
+  ExpectRun({"IN.DOC", "B:OUT.DOC"}, CannotOpen, missing);
+  EXPECT_FALSE(Has("missing"));
+  EXPECT_FALSE(Has("OUT.DOC"));
+}
+
 TEST_F(HostRun, NamesMatchWhateverTheirCase) {
   Put("in.doc", Small);
   Put("out.Doc", B("old content of the target, longer than one record? no"));
@@ -354,6 +372,29 @@ TEST_F(HostRun, FullDeviceIsAnError) {
   ExpectRun(
       {"BIG.DOC", "FULL.DOC"},
       "Starting Conversion\r\n\x07\r\nError in Translation\r\n\x07\r\nError in Closing Files\r\n");
+}
+
+// A read that fails is told as such, never taken for the end of the file:
+// reading the start of a process's own memory fails with an I/O error.
+TEST_F(HostRun, FailedReadIsAnError) {
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem on this host";
+  fs::create_symlink("/proc/self/mem", Path("MEM.DOC"));
+  ExpectRun({"MEM.DOC", "OUT.DOC"},
+            "Starting Conversion\r\n\x07\r\nError in Translation\r\nConversion Complete\r\n");
+  EXPECT_TRUE(Get("OUT.DOC").empty());
+}
+
+// A name holding the host's path separator designates no file: a name
+// cannot reach outside its drive's directory.
+TEST_F(HostRun, PathSeparatorInANameIsNoFile) {
+  fs::create_directory(Path("SUB"));
+  WriteFile(Path("SUB/IN.DOC"), Small);
+  Put("IN.DOC", Small);
+  ExpectRun({"SUB/IN.DOC", "OUT.DOC"}, CannotOpen);
+  ExpectRun({"IN.DOC", "SUB/OUT"}, CannotOpen);
+  ExpectRun({"IN.DOC", "../OUT"}, CannotOpen);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"IN.DOC", "SUB"}));
+  EXPECT_FALSE(Has("SUB/OUT"));
 }
 
 // A document long enough to cross the host's read and write buffers many

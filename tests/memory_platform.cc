@@ -64,24 +64,15 @@ std::string Trim(const uint8_t* field, size_t size) {
 
 const char* ServiceName(Service service) {
   switch (service) {
-    case Service::Tail:
-      return "tail";
-    case Service::Print:
-      return "print";
-    case Service::Exit:
-      return "exit";
-    case Service::SetTransferArea:
-      return "set-transfer-area";
-    case Service::Open:
-      return "open";
-    case Service::Close:
-      return "close";
-    case Service::Read:
-      return "read";
-    case Service::Write:
-      return "write";
-    case Service::Create:
-      return "create";
+    case Service::Tail: return "tail";
+    case Service::Print: return "print";
+    case Service::Exit: return "exit";
+    case Service::SetTransferArea: return "set-transfer-area";
+    case Service::Open: return "open";
+    case Service::Close: return "close";
+    case Service::Read: return "read";
+    case Service::Write: return "write";
+    case Service::Create: return "create";
   }
   return "?";
 }
@@ -90,8 +81,7 @@ std::string KeyOf(const FileSpec& spec) {
   const std::string name = Trim(spec.Name, sizeof spec.Name);
   const std::string extension = Trim(spec.Extension, sizeof spec.Extension);
   if (name.empty()) return "";
-  std::string key =
-      spec.Drive == 0 ? "" : std::string(1, static_cast<char>('@' + spec.Drive)) + ":";
+  std::string key = spec.Drive == 0 ? "" : std::string(1, static_cast<char>('@' + spec.Drive)) + ":";
   key += name;
   if (!extension.empty()) key += "." + extension;
   return key;

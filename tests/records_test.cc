@@ -152,21 +152,26 @@ TEST(TargetRecords, WholeRecordsWithAZeroFilledLast) {
   }
 }
 
-TEST(TargetRecords, EveryWriteSendsTheWholeOutputBuffer) {
-  ASSERT_FALSE(memory::OpenForTest(Pattern(1)));
-  int areas = 0;
-  for (int i = 0; i < 256; ++i) EmitByte(static_cast<uint8_t>(i));
+// Reads and writes interleave on two buffers, so the transfer area is named
+// anew before every one of them.
+TEST(TargetRecords, TransferAreaIsSetBeforeEveryReadAndWrite) {
+  ASSERT_FALSE(memory::OpenForTest(Pattern(300)));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_FALSE(NextChar());
+    EmitByte(InputBuffer[InIndex]);
+  }
   ASSERT_FALSE(CloseFiles());
-  // The transfer area is named before every record read and write.
+  EXPECT_EQ(memory::Written(), Padded(Pattern(300)));
+  int transfers = 0;
   const std::vector<memory::Call>& calls = memory::Calls();
   for (size_t i = 0; i < calls.size(); ++i) {
     if (calls[i].service == Service::Write || calls[i].service == Service::Read) {
       ASSERT_GT(i, 0u);
       EXPECT_EQ(calls[i - 1].service, Service::SetTransferArea);
-      ++areas;
+      ++transfers;
     }
   }
-  EXPECT_EQ(areas, 2);
+  EXPECT_EQ(transfers, 3 + 3);
 }
 
 // Closing the source fails: the target still gets its last record and is

@@ -28,6 +28,10 @@ struct EndCase {
   int closes;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class RunEnds : public testing::TestWithParam<EndCase> {};
 
 TEST_P(RunEnds, PrintsItsLinesAndLeavesTheFiles) {
@@ -147,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                 2}),
     CaseName());
 
-TEST(RunConsole, NormalRunWritesExactlyTwoLines) {
+TEST(RunSequence, NormalRunPrintsStartAndComplete) {
   const RunResult r = ConvertInMemory({'a', 0xE2, 0x0D, 0x0A});
   EXPECT_EQ(r.console, std::string("Starting Conversion\r\nConversion Complete\r\n"));
   EXPECT_EQ(Bytes(r.target.begin(), r.target.begin() + 6),
@@ -227,6 +231,10 @@ struct ParseCase {
   Spec source;
   Spec target;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class FileNameParse : public testing::TestWithParam<ParseCase> {};
 

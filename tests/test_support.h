@@ -8,8 +8,11 @@
 #include <stdint.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/memory_platform.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -34,6 +37,26 @@ inline Bytes Repeat(uint8_t byte, size_t n) {
 inline Bytes Padded(Bytes b) {
   b.resize((b.size() + 127) / 128 * 128, 0);
   return b;
+}
+
+// A whole run over source that ends normally, and the bytes it writes (the
+// target is those bytes filled out with zeros to whole records).
+struct ConversionCase {
+  const char* what;
+  Bytes source;
+  Bytes emitted;
+};
+
+// Cases print as their description, which keeps test names short and
+// the same from one build to the next.
+inline void PrintTo(const ConversionCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+inline void ExpectConversion(const ConversionCase& c) {
+  const RunResult r = ConvertInMemory(c.source);
+  EXPECT_EQ(r.console, Starting + Complete);
+  EXPECT_EQ(r.target, Padded(c.emitted));
 }
 
 // Names parameterised cases after their `what` description.

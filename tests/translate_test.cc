@@ -128,21 +128,13 @@ TEST(TranslationTable, DropModeKeepsCodesAndLineEnds) {
   EXPECT_EQ(InIndex, 5);
 }
 
-// Whole runs: source bytes in, the bytes the target begins with out (the
-// target is those bytes filled out with zeros to whole records).
-struct RunCase {
-  const char* what;
-  Bytes source;
-  Bytes emitted;
-};
+// Whole runs: source bytes in, the bytes the target begins with out.
+using RunCase = ConversionCase;
 
 class Conversion : public testing::TestWithParam<RunCase> {};
 
 TEST_P(Conversion, WritesExactlyTheseBytes) {
-  const RunCase& c = GetParam();
-  const RunResult r = ConvertInMemory(c.source);
-  EXPECT_EQ(r.console, Starting + Complete);
-  EXPECT_EQ(r.target, Padded(c.emitted));
+  ExpectConversion(GetParam());
 }
 
 const Bytes A127 = Repeat('a', 127);
