@@ -1,27 +1,50 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, and uses the installed commands
-# and manual pages as a user would; removes it again afterwards.
+# Installs as a user would: into a staging root with DESTDIR, then as the
+# Debian package, using the installed commands and manual pages on the
+# examples; checks the zip for DOS users; removes the package afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-(cd build && cpack -G DEB)
-deb=$(ls build/docconv_*.deb)
-dpkg -i "$deb"
-trap 'dpkg -r docconv >/dev/null' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-for page in docconv docconv-tree; do
-  man -w "$page"
-  man --warnings -E ascii "$page" 2>&1 >/dev/null | (! grep .) || { echo "man $page warns"; exit 1; }
-  MANWIDTH=80 man "$page" | grep -q NAME
+DESTDIR="$work/stage" cmake --install build --prefix /opt/docconv >/dev/null
+for f in bin/docconv bin/docconv-tree share/man/man1/docconv.1 share/man/man1/docconv-tree.1 \
+         share/doc/docconv/README.md share/doc/docconv/LICENSE share/docconv/DOCCONV.COM; do
+  test -f "$work/stage/opt/docconv/$f" || { echo "not installed: $f"; exit 1; }
 done
 
-work=$(mktemp -d)
+# Every name in the zip is 8.3 and every text file has CR LF line ends.
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$OLDPWD/build/DOCCONV.ZIP")
+for f in "$work"/zip/*; do
+  [[ $(basename "$f") =~ ^[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?$ ]] || { echo "not 8.3: $f"; exit 1; }
+done
+for f in "$work"/zip/*.TXT; do
+  ! grep -q $'[^\r]$' "$f" || { echo "a line without CR in $f"; exit 1; }
+done
+cmp build/DOCCONV.COM "$work/zip/DOCCONV.COM"
+
+(cd build && cpack -G DEB >/dev/null)
+deb=$(ls build/docconv_*.deb)
+dpkg -i "$deb" >/dev/null
+trap 'dpkg -r docconv >/dev/null; rm -rf "$work"' EXIT
+
+for page in docconv docconv-tree; do
+  warnings=$(man --warnings -E ascii "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "man $page: $warnings"; exit 1; }
+  MANWIDTH=80 man "$page" | grep -q '^NAME'
+done
+test -f /usr/share/docconv/DOCCONV.COM
+
 cp examples/SAMPLE.DOC "$work/"
-(cd "$work" && /usr/bin/docconv SAMPLE.DOC SAMPLE.TXT) | tee "$work/console"
+(cd "$work" && /usr/bin/docconv SAMPLE.DOC SAMPLE.TXT) >"$work/console"
 printf 'Starting Conversion\r\nConversion Complete\r\n' | cmp - "$work/console"
 cmp examples/SAMPLE.TXT "$work/SAMPLE.TXT"
 
-/usr/bin/docconv-tree -q examples/archive "$work/archive"
-test "$(find "$work/archive" -type f | wc -l)" -eq "$(find examples/archive -type f | wc -l)"
-[ -z "$(ls /usr/share/docconv/DOCCONV.COM 2>&1 >/dev/null)" ]
-rm -rf "$work"
-echo "package installs and works: $deb"
+/usr/bin/docconv-tree -q --report "$work/report.tsv" examples/archive "$work/archive"
+while IFS= read -r -d '' doc; do
+  ln -sf "$PWD/examples/archive/$doc" "$work/IN.DOC"
+  (cd "$work" && /usr/bin/docconv IN.DOC ALONE.TXT >/dev/null)
+  cmp "$work/ALONE.TXT" "$work/archive/$doc"
+done < <(cd examples/archive && find . -type f -printf '%P\0')
+echo "installed from $deb: docconv and docconv-tree convert the examples"
