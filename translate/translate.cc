@@ -116,80 +116,6 @@ inline Word SpecialBytes(Word word) {
   return (atLeast20 ^ HighBits) | isA0;
 }
 
-// How many bytes of the word, in memory order, come before its first special
-// byte: WordBytes when it has none.
-inline int OrdinaryPrefix(Word word) {
-  const Word special = SpecialBytes(word);
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (special == 0) return WordBytes;
-  if (sizeof(Word) == sizeof(unsigned long long)) {
-    return __builtin_ctzll(static_cast<unsigned long long>(special)) / 8;
-  }
-  return __builtin_ctzl(static_cast<unsigned long>(special)) / 8;
-#else
-  const uint8_t* part = reinterpret_cast<const uint8_t*>(&special);
-  int n = 0;
-  while (n < WordBytes && part[n] == 0) ++n;
-  return n;
-#endif
-}
-
-// Copy mode over the bytes that lie inside both records: as long as neither
-// cursor reaches the last position of its record, no record read or write
-// can fall due, so an ordinary, dropped or mapped byte is one store and a
-// step, and a line end a few stores, each with the effect of one Translate
-// call. Ordinary runs move a word at a time. Returns after a line end
-// (AtLineStart set), or at a zero byte or near a record edge, which
-// Translate handles. The word store may put bytes past the new OutIndex;
-// those positions are not yet written, and the close zero-fills them.
-void CopyInterior() {
-  const uint8_t* in = InputBuffer;
-  uint8_t* out = OutputBuffer;
-  int i = InIndex;
-  int o = OutIndex;
-  constexpr int Last = RecordSize - 1;
-  for (;;) {
-    // A word, then the byte after its ordinary prefix, all short of Last.
-    while (i < Last - WordBytes && o < Last - WordBytes) {
-      const Word word = LoadWord(in + i);
-      StoreWord(out + o, word & LowBits);
-      const int n = OrdinaryPrefix(word);
-      i += n;
-      o += n;
-      const uint8_t byte = in[i];
-      if (Table.Kind[byte] >= EndOfData) goto special;
-      out[o] = Table.Store[byte];
-      o += Table.Keep[byte];
-      ++i;
-    }
-    while (i < Last && o < Last) {
-      const uint8_t byte = in[i];
-      if (Table.Kind[byte] >= EndOfData) goto special;
-      out[o] = Table.Store[byte];
-      o += Table.Keep[byte];
-      ++i;
-    }
-    break;
-  special:
-    // A carriage return with room for both advances and three emits.
-    const uint8_t kind = Table.Kind[in[i]];
-    if (kind == EndOfData || i > Last - 2 || o > Last - 3) break;
-    if (IsLineFeed(in[i + 1])) {
-      if (kind == CarriageReturn) out[o++] = HardLineMarker;
-      out[o] = 0x0D;
-      out[o + 1] = 0x0A;
-      o += 2;
-      i += 2;
-      AtLineStart = true;
-      break;
-    }
-    if (kind == CarriageReturn) out[o++] = 0x0D;  // a lone soft one is dropped
-    ++i;
-  }
-  InIndex = static_cast<int16_t>(i);
-  OutIndex = static_cast<int16_t>(o);
-}
-
 void TranslateLineEnd(bool hard) {
   if (NextChar()) return;
   if (!IsLineFeed(InputBuffer[InIndex])) {
@@ -205,21 +131,192 @@ void TranslateLineEnd(bool hard) {
   AtLineStart = true;
 }
 
+// Masks of 64 bits, one for each byte of a 64-byte half of a record: bit j
+// for the byte at offset j.
+typedef uint64_t HalfMask;
+constexpr int HalfBytes = 64;
+constexpr int WordsPerHalf = HalfBytes / WordBytes;
+
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool GatherFlags = true;
+inline int LowestBit(HalfMask mask) {
+  return __builtin_ctzll(mask);
+}
+#else
+constexpr bool GatherFlags = false;
+inline int LowestBit(HalfMask mask) {
+  int n = 0;
+  for (; (mask & 1) == 0; mask >>= 1) ++n;
+  return n;
+}
+#endif
+
+// The multiplier that gathers bit 7 of every byte of a word into its top
+// byte, the first byte in memory order lowest (little-endian words).
+constexpr Word MakeGather() {
+  Word gather = 0;
+  for (int m = 0; m < WordBytes; ++m) {
+    gather |= static_cast<Word>(static_cast<Word>(1) << (WordBytes - 1 - m)) << (8 * m);
+  }
+  return gather;
+}
+constexpr Word Gather = MakeGather();
+
+// The bytes of a half record that SpecialBytes flags.
+inline HalfMask SpecialMask(const uint8_t* half) {
+  HalfMask mask = 0;
+  for (int k = 0; k < WordsPerHalf; ++k) {
+    if (GatherFlags) {
+      const Word flags = SpecialBytes(LoadWord(half + k * WordBytes)) >> 7;
+      const Word bits = (flags * Gather) >> (8 * (WordBytes - 1));
+      mask |= static_cast<HalfMask>(bits) << (k * WordBytes);
+    } else {
+      for (int j = 0; j < WordBytes; ++j) {
+        const uint8_t byte = half[k * WordBytes + j];
+        if (SpecialBytes(Ones * byte) != 0) mask |= static_cast<HalfMask>(1) << (k * WordBytes + j);
+      }
+    }
+  }
+  return mask;
+}
+
+// The first byte of every word of a half record.
+constexpr HalfMask MakeWordStarts() {
+  HalfMask mask = 0;
+  for (int k = 0; k < WordsPerHalf; ++k) mask |= static_cast<HalfMask>(1) << (k * WordBytes);
+  return mask;
+}
+constexpr HalfMask WordStarts = MakeWordStarts();
+
+void MarkSpecials(HalfMask (&specials)[2]) {
+  specials[0] = SpecialMask(InputBuffer);
+  specials[1] = SpecialMask(InputBuffer + HalfBytes);
+}
+
+constexpr uint8_t Period = 0x2E;
+
+// Copy mode from the current byte on, with the effect of one Translate call
+// after another and the tests between them. Returns once EndOfInput or
+// IoError is set, or at a line start with AtLineStart set: at every line
+// start, or, for the conversion loop (throughLines), only where the line
+// begins with a period: the loop's handling of any other line start is just
+// clearing the flag, so that is done here.
+//
+// Inside both records (neither cursor at the last position of its record) no
+// record read or write can fall due, so an ordinary, dropped or mapped byte
+// is one store and a step, and a line end a few stores. Most bytes are
+// ordinary and land at a fixed distance from their source position, which
+// changes only at a dropped byte or a line end; so the walk stops only at
+// every special byte and at the first byte of every word, found from masks
+// of the whole source record. At each stop the table step handles the byte,
+// then the word after it is written at the new distance, which puts the
+// ordinary bytes up to the next stop in place. Those word stores may put
+// bytes past the new OutIndex; such positions are not yet written, and the
+// close zero-fills them. Near the record edges bytes go one at a time, and
+// Translate takes the byte at an edge, the zero byte and the rare rest.
+void CopyLines(bool throughLines) {
+  const uint8_t* in = InputBuffer;
+  uint8_t* out = OutputBuffer;
+  constexpr int Last = RecordSize - 1;
+  constexpr int LastStop = RecordSize - WordBytes - 1;
+  HalfMask specials[2];
+  MarkSpecials(specials);
+  int i = InIndex;
+  int o = OutIndex;
+  for (;;) {
+    if (i <= LastStop + 1 && o <= LastStop + 1) {
+      int shift = o - i;  // target position minus source position
+      StoreWord(out + o, LoadWord(in + i) & LowBits);
+      int half = i / HalfBytes;
+      HalfMask stops =
+          (specials[half] | WordStarts) & (~static_cast<HalfMask>(0) << (i % HalfBytes));
+      for (;;) {
+        if (stops == 0) {
+          if (++half == 2) break;
+          stops = specials[half] | WordStarts;
+          continue;
+        }
+        const int p = half * HalfBytes + LowestBit(stops);
+        stops &= stops - 1;
+        if (p > LastStop || p + shift > LastStop) {
+          // The ordinary bytes before p are in place already, as far as
+          // both cursors stay short of Last.
+          i = p < Last - shift ? p : Last - shift;
+          if (i > Last) i = Last;
+          break;
+        }
+        const uint8_t byte = in[p];
+        if (Table.Kind[byte] >= EndOfData) {
+          i = p;
+          break;
+        }
+        out[p + shift] = Table.Store[byte];
+        shift += Table.Keep[byte] - 1;
+        StoreWord(out + p + 1 + shift, LoadWord(in + p + 1) & LowBits);
+        i = p + 1;
+      }
+      o = i + shift;
+    }
+    while (i < Last && o < Last && Table.Kind[in[i]] < EndOfData) {
+      const uint8_t byte = in[i];
+      out[o] = Table.Store[byte];
+      o += Table.Keep[byte];
+      ++i;
+    }
+    // A carriage return with room for both advances and three emits.
+    const uint8_t kind = Table.Kind[in[i]];
+    if ((kind == CarriageReturn || kind == SoftReturn) && i <= Last - 2 && o <= Last - 3) {
+      if (IsLineFeed(in[i + 1])) {
+        out[o] = HardLineMarker;  // kept for a hard line end only
+        o += kind == CarriageReturn ? 1 : 0;
+        out[o] = 0x0D;
+        out[o + 1] = 0x0A;
+        o += 2;
+        i += 2;
+        if (!throughLines || in[i] == Period) {
+          AtLineStart = true;
+          break;
+        }
+        continue;
+      }
+      if (kind == CarriageReturn) out[o++] = 0x0D;  // a lone soft one is dropped
+      ++i;
+      continue;
+    }
+    InIndex = static_cast<int16_t>(i);
+    OutIndex = static_cast<int16_t>(o);
+    Translate(CopyMode);
+    if (EndOfInput || IoError) return;
+    if (AtLineStart) {
+      if (!throughLines || InputBuffer[InIndex] == Period) return;
+      AtLineStart = false;
+    }
+    if (InIndex < i) MarkSpecials(specials);  // a new source record
+    i = InIndex;
+    o = OutIndex;
+  }
+  InIndex = static_cast<int16_t>(i);
+  OutIndex = static_cast<int16_t>(o);
+}
+
 }  // namespace
 
-// The fast path is taken only while no flag is set: after a failed write
-// the caller stops after one byte, and the fast path would consume more.
 void TranslateRun(int16_t mode) {
+  // The fast path is taken only while no flag is set: after a failed write
+  // the caller stops after one byte, and the fast path would consume more.
   if (mode != CopyMode || IoError || EndOfInput) {
     Translate(mode);
     return;
   }
-  for (;;) {
-    CopyInterior();
-    if (AtLineStart) return;
-    Translate(CopyMode);  // the byte that stopped it: line end, zero or record edge
-    if (AtLineStart || EndOfInput || IoError) return;
+  CopyLines(false);
+}
+
+void TranslateLines() {
+  if (IoError || EndOfInput) {
+    Translate(CopyMode);
+    return;
   }
+  CopyLines(true);
 }
 
 void Translate(int16_t mode) {
