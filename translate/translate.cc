@@ -140,7 +140,13 @@ constexpr int WordsPerHalf = HalfBytes / WordBytes;
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr bool GatherFlags = true;
 inline int LowestBit(HalfMask mask) {
-  return __builtin_ctzll(mask);
+  // Where long is narrower than the mask, in two halves: narrow targets then
+  // need no library helper.
+  if (sizeof(unsigned long) >= sizeof(HalfMask)) {
+    return __builtin_ctzl(static_cast<unsigned long>(mask));
+  }
+  const uint32_t low = static_cast<uint32_t>(mask);
+  return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(mask >> 32));
 }
 #else
 constexpr bool GatherFlags = false;
