@@ -17,6 +17,7 @@ Missing peers are installed with apt-get when running as root.
 """
 
 import argparse
+import atexit
 import os
 import re
 import resource
@@ -66,16 +67,18 @@ class Bench:
         self.gendoc = gendoc
         self.tools = tools
         self.dir = args.dir
+        self.made = set()
 
     # -- files -------------------------------------------------------------
 
     def source(self, size):
         """Generates the document of this size; its 8.3 name in the scratch dir."""
-        name = f"S{size // 1024}.DOC" if size < MIB else f"S{size // MIB}M.DOC"
+        name = self.name_of(size)
         path = os.path.join(self.dir, name)
-        if not (os.path.exists(path) and os.path.getsize(path) == size):
+        if size not in self.made:
             log(f"generating {size // 1024} KiB document {path}")
             subprocess.run([self.gendoc, str(size), path], check=True)
+            self.made.add(size)
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
         return name
 
@@ -87,11 +90,19 @@ class Bench:
                 pass
 
     def drop(self, name):
+        """Done with a source: only the outputs go; sources stay for the run."""
         self.clean_outputs()
-        try:
-            os.unlink(os.path.join(self.dir, name))
-        except FileNotFoundError:
-            pass
+
+    def remove_sources(self):
+        for size in self.made:
+            try:
+                os.unlink(os.path.join(self.dir, self.name_of(size)))
+            except FileNotFoundError:
+                pass
+
+    @staticmethod
+    def name_of(size):
+        return f"S{size // 1024}.DOC" if size < MIB else f"S{size // MIB}M.DOC"
 
     # -- commands ----------------------------------------------------------
 
@@ -240,16 +251,22 @@ def main():
     else:
         main_size, scale_sizes = 256 * MIB, [MIB, 16 * MIB, 256 * MIB, 1024 * MIB]
         rss_sizes, strace_size, grind_size = [MIB, 1024 * MIB], 64 * MIB, 4 * MIB
-    # The largest source and up to two outputs of its size at once.
+    # Every source of the run stays until the end, with up to two outputs of
+    # the largest at once.
+    def needed():
+        sizes = set(scale_sizes + rss_sizes + [main_size, strace_size, grind_size])
+        return sum(sizes) + 2 * max(sizes)
+
     room = free_bytes(args.dir) - 256 * MIB
-    while max(scale_sizes + rss_sizes) * 3 > room and max(scale_sizes) > MIB:
+    while needed() > room and max(scale_sizes) > MIB:
         biggest = max(scale_sizes + rss_sizes)
         log(f"note: too little free space in {args.dir} for {size_text(biggest)}; scaling down")
         scale_sizes = [s for s in scale_sizes if s < biggest] or [MIB]
         rss_sizes = [s if s < biggest else biggest // 4 for s in rss_sizes]
-    main_size = min(main_size, max(scale_sizes))
+        main_size = min(main_size, max(scale_sizes))
 
     bench = Bench(args, docconv, gendoc, tools)
+    atexit.register(bench.remove_sources)
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     out = []
     out.append(f"docconv benchmark, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, "
