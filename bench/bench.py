@@ -184,15 +184,18 @@ class Bench:
         return rows
 
     def peak_rss(self, size):
+        """Median peak RSS in KiB of cat and docconv: single runs vary by the
+        loader's and libc's pages."""
         name = self.source(size)
-        result = {}
-        for label, argv, fin, fout in self.commands(name):
-            if label not in ("cat", "docconv"):
-                continue
-            _, err = self.run(argv, fin, fout, prefix=("/usr/bin/time", "-v"))
-            result[label] = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", err).group(1))
+        samples = {"cat": [], "docconv": []}
+        for _ in range(self.args.runs):
+            for label, argv, fin, fout in self.commands(name):
+                if label in samples:
+                    _, err = self.run(argv, fin, fout, prefix=("/usr/bin/time", "-v"))
+                    found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", err)
+                    samples[label].append(int(found.group(1)))
         self.drop(name)
-        return result
+        return {label: int(statistics.median(values)) for label, values in samples.items()}
 
     def syscalls(self, size):
         name = self.source(size)
@@ -270,7 +273,8 @@ def main():
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     out = []
     out.append(f"docconv benchmark, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, "
-               f"{os.cpu_count()} CPUs, {cpu}; medians of {args.runs} runs, page cache warm")
+               f"{os.cpu_count()} CPUs, {cpu}, load average {os.getloadavg()[0]:.1f}; "
+               f"medians of {args.runs} runs, page cache warm")
     out.append("")
 
     log(f"comparing on {size_text(main_size)}")
@@ -289,17 +293,20 @@ def main():
     log("time per byte")
     out.append("| source | cat ns/byte | docconv ns/byte | docconv / cat |")
     out.append("|---:|---:|---:|---:|")
-    for size, cat_wall, doc_wall in bench.scaling(scale_sizes):
+    per_byte_rows = bench.scaling(scale_sizes)
+    for size, cat_wall, doc_wall in per_byte_rows:
         out.append(f"| {size_text(size)} | {cat_wall * 1e9 / size:.3f} | {doc_wall * 1e9 / size:.3f} | "
                    f"{doc_wall / cat_wall:.2f} |")
     out.append("")
 
+    rss_rows = []
     if tools["/usr/bin/time"]:
         log("peak memory")
-        out.append("| source | cat peak RSS KiB | docconv peak RSS KiB |")
+        out.append("| source | cat peak RSS KiB (median) | docconv peak RSS KiB (median) |")
         out.append("|---:|---:|---:|")
         for size in rss_sizes:
             rss = bench.peak_rss(size)
+            rss_rows.append(rss)
             out.append(f"| {size_text(size)} | {rss['cat']} | {rss['docconv']} |")
         out.append("")
 
@@ -325,6 +332,37 @@ def main():
                        f"(callgrind, {size_text(grind_size)})")
         except (RuntimeError, AttributeError) as error:
             log(f"note: valgrind failed ({error}); instruction count left out")
+
+    # The targets, each as met or as the measured figure.
+    def verdict(ok):
+        return "met" if ok else "missed"
+
+    out.append("")
+    out.append("| target | measured | |")
+    out.append("|---|---:|---|")
+    cat_ratio = d_wall / medians["cat"][0]
+    out.append(f"| wall at most 1.3x `cat` | {cat_ratio:.2f}x | {verdict(cat_ratio <= 1.3)} |")
+    tr_ratio = medians["tr"][0] / d_wall
+    out.append(f"| at least 1.5x faster than `tr` | {tr_ratio:.2f}x | {verdict(tr_ratio >= 1.5)} |")
+    if "dos2unix" in medians:
+        d2u_ratio = medians["dos2unix"][0] / d_wall
+        out.append(f"| at least 5x faster than `dos2unix -f -n` | {d2u_ratio:.2f}x | {verdict(d2u_ratio >= 5)} |")
+    if tools["/usr/bin/time"] and len(rss_rows) > 1:
+        spread = max(r["docconv"] for r in rss_rows) - min(r["docconv"] for r in rss_rows)
+        above = max(r["docconv"] - r["cat"] for r in rss_rows)
+        out.append(f"| peak RSS the same (64 KiB) from {size_text(rss_sizes[0])} to {size_text(rss_sizes[-1])} "
+                   f"| {spread} KiB apart | {verdict(spread <= 64)} |")
+        out.append(f"| peak RSS at most 1 MiB above `cat` | {above} KiB above | {verdict(above <= 1024)} |")
+    # Process start-up weighs on the smallest size; flatness is judged from 16 MiB up.
+    rates = [doc_wall / size for size, _, doc_wall in per_byte_rows if size >= 16 * MIB] or \
+        [doc_wall / size for size, _, doc_wall in per_byte_rows]
+    growth = max(rates) / min(rates)
+    out.append(f"| time per byte flat (from 16 MiB up) | {growth:.2f}x largest/smallest | {verdict(growth <= 1.15)} |")
+    if calls:
+        _, reads, writes, _ = calls["docconv"]
+        expected = 2 * strace_size / (128 * 1024)
+        out.append(f"| system calls by size / 128 KiB host buffer | {reads + writes} read+write for "
+                   f"{expected:.0f} buffers | {verdict(reads + writes <= 1.1 * expected + 16)} |")
 
     print("\n".join(out))
     return 0

@@ -1,5 +1,6 @@
 // Character translation: the high-bit rule and the translation table, held
-// as one 256-entry table indexed by the byte as stored.
+// as one 256-entry table indexed by the byte as stored, and the fast path
+// that copy mode takes through whole records.
 #include "translate/translate.h"
 
 #include <stddef.h>
@@ -171,6 +172,9 @@ constexpr Word Gather = MakeGather();
 // The bytes of a half record that SpecialBytes flags.
 inline HalfMask SpecialMask(const uint8_t* half) {
   HalfMask mask = 0;
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
   for (int k = 0; k < WordsPerHalf; ++k) {
     if (GatherFlags) {
       const Word flags = SpecialBytes(LoadWord(half + k * WordBytes)) >> 7;
