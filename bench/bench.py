@@ -3,14 +3,16 @@
 
 Builds a release binary, generates synthetic source documents (bench/gendoc.cc)
 in a scratch directory, and measures, with the page cache warm:
-  - median wall and CPU time of cat, tr, dos2unix -f -n and docconv on the
-    main document, run alternately, and docconv's ratio to each;
+  - median wall and CPU time of cat, tr, dd (the plain read and write loop
+    that cat's in-kernel copy skips), dos2unix -f -n and docconv on the main
+    document, run alternately, and docconv's ratio to each;
   - time per byte of docconv and cat from 1 MiB to 1 GiB;
   - peak resident memory (/usr/bin/time -v) for a 1 MiB and a 1 GiB source;
   - system calls (strace -c -f) of cat and docconv;
   - instructions per source byte (valgrind --tool=callgrind), a figure that
     stays stable on a noisy machine.
-Missing peers are installed with apt-get when running as root.
+Missing peers are installed with apt-get when running as root. Last it
+lists the throughput targets, each met or missed with the measured figure.
 
     bench/bench.py            # the full run (a few minutes, about 3 GiB of disk)
     bench/bench.py --quick    # small sizes, a few seconds: keeps the script working
@@ -205,12 +207,15 @@ class Bench:
                 continue
             _, err = self.run(argv, fin, fout, prefix=("strace", "-c", "-f"))
             counts = {}
+            total = 0
             for line in err.splitlines():
                 fields = line.split()
                 if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
                     counts[fields[-1]] = int(fields[3])
                 elif len(fields) >= 4 and fields[-1] == "total":
                     total = int(fields[3])
+            if total == 0:
+                raise RuntimeError("no summary from strace")
             result[label] = (total, counts.get("read", 0), counts.get("write", 0),
                              counts.get("copy_file_range", 0))
         self.drop(name)
@@ -239,7 +244,8 @@ def main():
     parser.add_argument("--runs", type=int, help="runs per command (default 7, quick 3)")
     parser.add_argument("--dir", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "docconv-bench"),
                         help="scratch directory for the documents (default $TMPDIR/docconv-bench)")
-    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench-release"))
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench-release"),
+                        help="build directory of the release binary (default build/bench-release)")
     parser.add_argument("--no-install", action="store_true", help="never apt-get missing peers")
     args = parser.parse_args()
     if args.runs is None:
@@ -315,7 +321,7 @@ def main():
         log("system calls")
         try:
             calls = bench.syscalls(strace_size)
-        except (RuntimeError, AttributeError, UnboundLocalError) as error:
+        except RuntimeError as error:
             log(f"note: strace cannot trace here ({error}); system calls left out")
     if calls:
         out.append(f"| system calls on {size_text(strace_size)} | total | read | write | copy_file_range |")
