@@ -22,7 +22,12 @@ struct ByteTable {
   // byte to store at OutIndex and whether it counts as written.
   uint8_t Store[256];
   uint8_t Keep[256];
+  // Store, Keep and Kind at once for the walk: the stored byte in bits 0-7,
+  // Keep in bit 8, and bit 9 set for the kinds that need Translate's steps.
+  uint16_t Step[256];
 };
+
+constexpr uint16_t StepStops = 0x200;
 
 constexpr ByteTable MakeByteTable() {
   ByteTable table{};
@@ -77,6 +82,8 @@ constexpr ByteTable MakeByteTable() {
     table.Target[b] = target;
     table.Store[b] = kind == Ordinary ? static_cast<uint8_t>(b & 0x7F) : target;
     table.Keep[b] = (kind == Ordinary || kind == Mapped) ? 1 : 0;
+    table.Step[b] = static_cast<uint16_t>(table.Store[b] | table.Keep[b] << 8 |
+                                          (kind >= EndOfData ? StepStops : 0));
   }
   return table;
 }
@@ -255,13 +262,13 @@ void CopyLines(bool throughLines) {
           if (i > Last) i = Last;
           break;
         }
-        const uint8_t byte = in[p];
-        if (Table.Kind[byte] >= EndOfData) {
+        const uint16_t step = Table.Step[in[p]];
+        if ((step & StepStops) != 0) {
           i = p;
           break;
         }
-        out[p + shift] = Table.Store[byte];
-        shift += Table.Keep[byte] - 1;
+        out[p + shift] = static_cast<uint8_t>(step);
+        shift += (step >> 8) - 1;
         StoreWord(out + p + 1 + shift, LoadWord(in + p + 1) & LowBits);
         i = p + 1;
       }
