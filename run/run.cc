@@ -51,7 +51,7 @@ void ConvertSource() {
         continue;
       }
     }
-    TranslateRun(CopyMode);
+    TranslateLines();
   }
 }
 

@@ -1,6 +1,9 @@
 // Character translation: the high-bit rule and the translation table, held
-// as one 256-entry table indexed by the byte as stored.
+// as one 256-entry table indexed by the byte as stored, and the fast path
+// that copy mode takes through whole records.
 #include "translate/translate.h"
+
+#include <stddef.h>
 
 #include "records/records.h"
 #include "run/run.h"
@@ -15,7 +18,16 @@ constexpr uint8_t HardLineMarker = 0x14;
 struct ByteTable {
   uint8_t Kind[256];
   uint8_t Target[256];  // the written byte of a mapped code
+  // For the kinds that need no look-ahead (ordinary, dropped, mapped): the
+  // byte to store at OutIndex and whether it counts as written.
+  uint8_t Store[256];
+  uint8_t Keep[256];
+  // Store, Keep and Kind at once for the walk: the stored byte in bits 0-7,
+  // Keep in bit 8, and bit 9 set for the kinds that need Translate's steps.
+  uint16_t Step[256];
 };
+
+constexpr uint16_t StepStops = 0x200;
 
 constexpr ByteTable MakeByteTable() {
   ByteTable table{};
@@ -26,47 +38,90 @@ constexpr ByteTable MakeByteTable() {
     uint8_t kind = Mapped;
     uint8_t target = 0;
     switch (key) {
-      case 0x00: kind = EndOfData; break;
-      case 0x02: target = 0x1D; break;
-      case 0x04: target = 0x12; break;
-      case 0x0D: kind = CarriageReturn; break;
-      case 0x0F: target = 0x00; break;
-      case 0x13: target = 0x1F; break;
-      case 0x14: target = 0x18; break;
-      case 0x16: target = 0x19; break;
-      case 0x1E: kind = Dropped; break;
-      case 0x1F: target = 0x2D; break;
-      case 0x8D: kind = SoftReturn; break;
-      case 0xA0: kind = Dropped; break;
-      default: kind = Ordinary; break;
+      case 0x00:
+        kind = EndOfData;
+        break;
+      case 0x02:
+        target = 0x1D;
+        break;
+      case 0x04:
+        target = 0x12;
+        break;
+      case 0x0D:
+        kind = CarriageReturn;
+        break;
+      case 0x0F:
+        target = 0x00;
+        break;
+      case 0x13:
+        target = 0x1F;
+        break;
+      case 0x14:
+        target = 0x18;
+        break;
+      case 0x16:
+        target = 0x19;
+        break;
+      case 0x1E:
+        kind = Dropped;
+        break;
+      case 0x1F:
+        target = 0x2D;
+        break;
+      case 0x8D:
+        kind = SoftReturn;
+        break;
+      case 0xA0:
+        kind = Dropped;
+        break;
+      default:
+        kind = Ordinary;
+        break;
     }
     table.Kind[b] = kind;
     table.Target[b] = target;
+    table.Store[b] = kind == Ordinary ? static_cast<uint8_t>(b & 0x7F) : target;
+    table.Keep[b] = (kind == Ordinary || kind == Mapped) ? 1 : 0;
+    table.Step[b] = static_cast<uint16_t>(table.Store[b] | table.Keep[b] << 8 |
+                                          (kind >= EndOfData ? StepStops : 0));
   }
   return table;
 }
 
 constexpr ByteTable Table = MakeByteTable();
 
-bool IsLineFeed(uint8_t byte) { return (byte & 0x7F) == 0x0A; }
+bool IsLineFeed(uint8_t byte) {
+  return (byte & 0x7F) == 0x0A;
+}
 
-// Moves a run of ordinary bytes through at once: the bytes from InIndex on,
-// as far as neither cursor reaches the last position of its record, so no
-// record read or write falls inside the run and the effect is that of one
-// call per byte. Returns how many bytes it moved.
-int16_t CopyOrdinaryRun() {
-  int16_t room = (RecordSize - 1) - InIndex;
-  if ((RecordSize - 1) - OutIndex < room) room = (RecordSize - 1) - OutIndex;
-  const uint8_t* source = InputBuffer + InIndex;
-  uint8_t* target = OutputBuffer + OutIndex;
-  int16_t n = 0;
-  while (n < room && Table.Kind[source[n]] == Ordinary) {
-    target[n] = static_cast<uint8_t>(source[n] & 0x7F);
-    ++n;
-  }
-  InIndex += n;
-  OutIndex += n;
-  return n;
+// Word-at-a-time work on the bytes of a size_t, portable to any width and
+// byte order: no byte of a word carries into the next.
+typedef size_t Word;
+constexpr int WordBytes = sizeof(Word);
+constexpr Word Ones = static_cast<Word>(~static_cast<Word>(0)) / 0xFF;  // 0x01 in each byte
+constexpr Word HighBits = Ones * 0x80;
+constexpr Word LowBits = Ones * 0x7F;
+
+inline Word LoadWord(const uint8_t* bytes) {
+  Word word;
+  uint8_t* part = reinterpret_cast<uint8_t*>(&word);
+  for (int i = 0; i < WordBytes; ++i) part[i] = bytes[i];
+  return word;
+}
+
+inline void StoreWord(uint8_t* bytes, Word word) {
+  const uint8_t* part = reinterpret_cast<const uint8_t*>(&word);
+  for (int i = 0; i < WordBytes; ++i) bytes[i] = part[i];
+}
+
+// Bit 7 set in every byte of the word that may need more than clearing its
+// bit 7: the low seven bits below 0x20, or the soft space 0xA0. Every other
+// byte is ordinary.
+inline Word SpecialBytes(Word word) {
+  const Word atLeast20 = ((word & LowBits) + Ones * 0x60) & HighBits;
+  const Word other = word ^ (Ones * 0xA0);
+  const Word isA0 = ~(((other & LowBits) + LowBits) | other) & HighBits;
+  return (atLeast20 ^ HighBits) | isA0;
 }
 
 void TranslateLineEnd(bool hard) {
@@ -84,25 +139,212 @@ void TranslateLineEnd(bool hard) {
   AtLineStart = true;
 }
 
+// Masks of 64 bits, one for each byte of a 64-byte half of a record: bit j
+// for the byte at offset j.
+typedef uint64_t HalfMask;
+constexpr int HalfBytes = 64;
+constexpr int WordsPerHalf = HalfBytes / WordBytes;
+
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool GatherFlags = true;
+inline int LowestBit(HalfMask mask) {
+  // Where long is narrower than the mask, in two halves: narrow targets then
+  // need no library helper.
+  if (sizeof(unsigned long) >= sizeof(HalfMask)) {
+    return __builtin_ctzl(static_cast<unsigned long>(mask));
+  }
+  const uint32_t low = static_cast<uint32_t>(mask);
+  return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(mask >> 32));
+}
+#else
+constexpr bool GatherFlags = false;
+inline int LowestBit(HalfMask mask) {
+  int n = 0;
+  for (; (mask & 1) == 0; mask >>= 1) ++n;
+  return n;
+}
+#endif
+
+// The multiplier that gathers bit 7 of every byte of a word into its top
+// byte, the first byte in memory order lowest (little-endian words).
+constexpr Word MakeGather() {
+  Word gather = 0;
+  for (int m = 0; m < WordBytes; ++m) {
+    gather |= static_cast<Word>(static_cast<Word>(1) << (WordBytes - 1 - m)) << (8 * m);
+  }
+  return gather;
+}
+constexpr Word Gather = MakeGather();
+
+// The bytes of a half record that SpecialBytes flags.
+inline HalfMask SpecialMask(const uint8_t* half) {
+  HalfMask mask = 0;
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
+  for (int k = 0; k < WordsPerHalf; ++k) {
+    if (GatherFlags) {
+      const Word flags = SpecialBytes(LoadWord(half + k * WordBytes)) >> 7;
+      const Word bits = (flags * Gather) >> (8 * (WordBytes - 1));
+      mask |= static_cast<HalfMask>(bits) << (k * WordBytes);
+    } else {
+      for (int j = 0; j < WordBytes; ++j) {
+        const uint8_t byte = half[k * WordBytes + j];
+        if (SpecialBytes(Ones * byte) != 0) mask |= static_cast<HalfMask>(1) << (k * WordBytes + j);
+      }
+    }
+  }
+  return mask;
+}
+
+// The first byte of every word of a half record.
+constexpr HalfMask MakeWordStarts() {
+  HalfMask mask = 0;
+  for (int k = 0; k < WordsPerHalf; ++k) mask |= static_cast<HalfMask>(1) << (k * WordBytes);
+  return mask;
+}
+constexpr HalfMask WordStarts = MakeWordStarts();
+
+void MarkSpecials(HalfMask (&specials)[2]) {
+  specials[0] = SpecialMask(InputBuffer);
+  specials[1] = SpecialMask(InputBuffer + HalfBytes);
+}
+
+constexpr uint8_t Period = 0x2E;
+
+// Copy mode from the current byte on, with the effect of one Translate call
+// after another and the tests between them. Returns once EndOfInput or
+// IoError is set, or at a line start with AtLineStart set: at every line
+// start, or, for the conversion loop (throughLines), only where the line
+// begins with a period: the loop's handling of any other line start is just
+// clearing the flag, so that is done here.
+//
+// Inside both records (neither cursor at the last position of its record) no
+// record read or write can fall due, so an ordinary, dropped or mapped byte
+// is one store and a step, and a line end a few stores. Most bytes are
+// ordinary and land at a fixed distance from their source position, which
+// changes only at a dropped byte or a line end; so the walk stops only at
+// every special byte and at the first byte of every word, found from masks
+// of the whole source record. At each stop the table step handles the byte,
+// then the word after it is written at the new distance, which puts the
+// ordinary bytes up to the next stop in place. Those word stores may put
+// bytes past the new OutIndex; such positions are not yet written, and the
+// close zero-fills them. Near the record edges bytes go one at a time, and
+// Translate takes the byte at an edge, the zero byte and the rare rest.
+void CopyLines(bool throughLines) {
+  const uint8_t* in = InputBuffer;
+  uint8_t* out = OutputBuffer;
+  constexpr int Last = RecordSize - 1;
+  constexpr int LastStop = RecordSize - WordBytes - 1;
+  HalfMask specials[2];
+  MarkSpecials(specials);
+  int i = InIndex;
+  int o = OutIndex;
+  for (;;) {
+    if (i <= LastStop + 1 && o <= LastStop + 1) {
+      int shift = o - i;  // target position minus source position
+      StoreWord(out + o, LoadWord(in + i) & LowBits);
+      int half = i / HalfBytes;
+      HalfMask stops =
+          (specials[half] | WordStarts) & (~static_cast<HalfMask>(0) << (i % HalfBytes));
+      for (;;) {
+        if (stops == 0) {
+          if (++half == 2) break;
+          stops = specials[half] | WordStarts;
+          continue;
+        }
+        const int p = half * HalfBytes + LowestBit(stops);
+        stops &= stops - 1;
+        if (p > LastStop || p + shift > LastStop) {
+          // The ordinary bytes before p are in place already, as far as
+          // both cursors stay short of Last.
+          i = p < Last - shift ? p : Last - shift;
+          if (i > Last) i = Last;
+          break;
+        }
+        const uint16_t step = Table.Step[in[p]];
+        if ((step & StepStops) != 0) {
+          i = p;
+          break;
+        }
+        out[p + shift] = static_cast<uint8_t>(step);
+        shift += (step >> 8) - 1;
+        StoreWord(out + p + 1 + shift, LoadWord(in + p + 1) & LowBits);
+        i = p + 1;
+      }
+      o = i + shift;
+    }
+    while (i < Last && o < Last && Table.Kind[in[i]] < EndOfData) {
+      const uint8_t byte = in[i];
+      out[o] = Table.Store[byte];
+      o += Table.Keep[byte];
+      ++i;
+    }
+    // A carriage return with room for both advances and three emits.
+    const uint8_t kind = Table.Kind[in[i]];
+    if ((kind == CarriageReturn || kind == SoftReturn) && i <= Last - 2 && o <= Last - 3) {
+      if (IsLineFeed(in[i + 1])) {
+        out[o] = HardLineMarker;  // kept for a hard line end only
+        o += kind == CarriageReturn ? 1 : 0;
+        out[o] = 0x0D;
+        out[o + 1] = 0x0A;
+        o += 2;
+        i += 2;
+        if (!throughLines || in[i] == Period) {
+          AtLineStart = true;
+          break;
+        }
+        continue;
+      }
+      if (kind == CarriageReturn) out[o++] = 0x0D;  // a lone soft one is dropped
+      ++i;
+      continue;
+    }
+    InIndex = static_cast<int16_t>(i);
+    OutIndex = static_cast<int16_t>(o);
+    Translate(CopyMode);
+    if (EndOfInput || IoError) return;
+    if (AtLineStart) {
+      if (!throughLines || InputBuffer[InIndex] == Period) return;
+      AtLineStart = false;
+    }
+    if (InIndex < i) MarkSpecials(specials);  // a new source record
+    i = InIndex;
+    o = OutIndex;
+  }
+  InIndex = static_cast<int16_t>(i);
+  OutIndex = static_cast<int16_t>(o);
+}
+
 }  // namespace
 
-// After a failed write the run is not taken: the caller then stops after
-// one byte, and the run would write more than that byte.
 void TranslateRun(int16_t mode) {
-  if (mode == CopyMode && !IoError && Table.Kind[InputBuffer[InIndex]] == Ordinary &&
-      CopyOrdinaryRun() != 0) {
+  // The fast path is taken only while no flag is set: after a failed write
+  // the caller stops after one byte, and the fast path would consume more.
+  if (mode != CopyMode || IoError || EndOfInput) {
+    Translate(mode);
     return;
   }
-  Translate(mode);
+  CopyLines(false);
+}
+
+void TranslateLines() {
+  if (IoError || EndOfInput) {
+    Translate(CopyMode);
+    return;
+  }
+  CopyLines(true);
 }
 
 void Translate(int16_t mode) {
   const uint8_t byte = InputBuffer[InIndex];
-  switch (Table.Kind[byte]) {
-    case Ordinary:
-      if (mode == CopyMode) EmitByte(static_cast<uint8_t>(byte & 0x7F));
-      NextChar();
-      return;
+  const uint8_t kind = Table.Kind[byte];
+  if (kind == Ordinary) {  // the common case, ahead of the others
+    if (mode == CopyMode) EmitByte(static_cast<uint8_t>(byte & 0x7F));
+    NextChar();
+    return;
+  }
+  switch (kind) {
     case Dropped:
       NextChar();
       return;

@@ -9,9 +9,15 @@ enum : int16_t { DropMode = 0, CopyMode = 1 };
 
 // Translates the byte at InputBuffer[InIndex] and moves past it.
 void Translate(int16_t mode);
-// Translate for loops that go on byte after byte: a run of ordinary bytes in
-// copy mode moves through in one call, as far as it stays inside both
-// records, with the same effect as one Translate per byte.
+// Translate for loops that go on byte after byte until a line start, the
+// end of input or an I/O error: in copy mode it goes on by itself up to the
+// first of these, with the same effect as one Translate per byte and the
+// same tests between them; in drop mode it translates one byte.
 void TranslateRun(int16_t mode);
+// The conversion loop's part between dot lines: copy mode up to the end of
+// input, an I/O error, or the start of a line that begins with a period
+// (AtLineStart then set). At every other line start the loop would only
+// clear AtLineStart, so this goes on through it.
+void TranslateLines();
 
 #endif

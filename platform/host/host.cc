@@ -258,6 +258,7 @@ uint8_t DosOpenFile(FileSpec* spec) {
     return DosFailure;
   }
   TakeSlot(*file, fd, info, false);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint for read-ahead; may fail
   return 0;
 }
 
@@ -274,7 +275,7 @@ uint8_t DosCreateFile(FileSpec* spec) {
   struct stat info;
   HostFile* file = FreeSlot(spec);
   if (fstat(fd, &info) != 0 || IsOpenSource(info) || file == nullptr ||
-      (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+      (S_ISREG(info.st_mode) && info.st_size != 0 && ftruncate(fd, 0) != 0)) {
     close(fd);
     return DosFailure;
   }
