@@ -40,10 +40,10 @@ void DosExit();
 
 // File Control Block services, all on 128-byte records in sequence.
 uint8_t DosSetTransferArea(uint8_t* buffer);  // 1Ah
-uint8_t DosOpenFile(FileSpec* spec);          // 0Fh
-uint8_t DosCloseFile(FileSpec* spec);         // 10h
-uint8_t DosReadSequential(FileSpec* spec);    // 14h
-uint8_t DosWriteSequential(FileSpec* spec);   // 15h
-uint8_t DosCreateFile(FileSpec* spec);        // 16h
+uint8_t DosOpenFile(FileSpec* fcb);           // 0Fh
+uint8_t DosCloseFile(FileSpec* fcb);          // 10h
+uint8_t DosReadSequential(FileSpec* fcb);     // 14h
+uint8_t DosWriteSequential(FileSpec* fcb);    // 15h
+uint8_t DosCreateFile(FileSpec* fcb);         // 16h
 
 #endif

@@ -116,8 +116,8 @@ void ErrorMessage(Text80 text) {
   PrintLine(text);
 }
 
-bool ParseFileSpec(FileSpec& spec, Text80 line) {
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(&spec);
+bool ParseFileSpec(FileSpec& fcb, Text80 line) {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&fcb);
   for (uint16_t i = 0; i < sizeof(FileSpec); ++i) bytes[i] = 0;
   for (uint16_t i = 1; i <= 11; ++i) bytes[i] = Blank;
 
@@ -128,20 +128,20 @@ bool ParseFileSpec(FileSpec& spec, Text80 line) {
   if (CharAt(line, InIndex + 1) == Colon) {
     const uint8_t drive = static_cast<uint8_t>(CharAt(line, InIndex));
     if (drive < AtSign) return true;
-    spec.Drive = static_cast<uint8_t>(UpCase(drive) - AtSign);
+    fcb.Drive = static_cast<uint8_t>(UpCase(drive) - AtSign);
     InIndex += 2;
   }
 
   for (int16_t k = 0; InIndex <= length && k < 8; ++k, ++InIndex) {
     const int16_t c = CharAt(line, InIndex);
     if (c == Blank || c == Comma || c == Period) break;
-    spec.Name[k] = UpCase(static_cast<uint8_t>(c));
+    fcb.Name[k] = UpCase(static_cast<uint8_t>(c));
   }
   if (CharAt(line, InIndex) == Period) ++InIndex;
   for (int16_t k = 0; InIndex <= length && k < 3; ++k, ++InIndex) {
     const int16_t c = CharAt(line, InIndex);
     if (c == Blank || c == Comma) break;
-    spec.Extension[k] = UpCase(static_cast<uint8_t>(c));
+    fcb.Extension[k] = UpCase(static_cast<uint8_t>(c));
   }
   return false;
 }

@@ -19,7 +19,7 @@ uint8_t UpCase(uint8_t byte);
 void PrintLine(Text80 text);
 void ErrorMessage(Text80 text);
 // Reads one file name from line at position InIndex (counting from 1) into
-// spec; true when the name is bad.
-bool ParseFileSpec(FileSpec& spec, Text80 line);
+// fcb; true when the name is bad.
+bool ParseFileSpec(FileSpec& fcb, Text80 line);
 
 #endif

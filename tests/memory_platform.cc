@@ -77,11 +77,11 @@ const char* ServiceName(Service service) {
   return "?";
 }
 
-std::string KeyOf(const FileSpec& spec) {
-  const std::string name = Trim(spec.Name, sizeof spec.Name);
-  const std::string extension = Trim(spec.Extension, sizeof spec.Extension);
+std::string KeyOf(const FileSpec& fcb) {
+  const std::string name = Trim(fcb.Name, sizeof fcb.Name);
+  const std::string extension = Trim(fcb.Extension, sizeof fcb.Extension);
   if (name.empty()) return "";
-  std::string key = spec.Drive == 0 ? "" : std::string(1, static_cast<char>('@' + spec.Drive)) + ":";
+  std::string key = fcb.Drive == 0 ? "" : std::string(1, static_cast<char>('@' + fcb.Drive)) + ":";
   key += name;
   if (!extension.empty()) key += "." + extension;
   return key;
@@ -153,12 +153,12 @@ bool BudgetSpent() {
 
 namespace {
 
-void Name(FileSpec& spec, const char* name, const char* extension) {
-  memset(&spec, 0, sizeof spec);
-  memset(spec.Name, ' ', sizeof spec.Name);
-  memset(spec.Extension, ' ', sizeof spec.Extension);
-  memcpy(spec.Name, name, strlen(name));
-  memcpy(spec.Extension, extension, strlen(extension));
+void Name(FileSpec& fcb, const char* name, const char* extension) {
+  memset(&fcb, 0, sizeof fcb);
+  memset(fcb.Name, ' ', sizeof fcb.Name);
+  memset(fcb.Extension, ' ', sizeof fcb.Extension);
+  memcpy(fcb.Name, name, strlen(name));
+  memcpy(fcb.Extension, extension, strlen(extension));
 }
 
 }  // namespace
@@ -210,32 +210,32 @@ uint8_t DosSetTransferArea(uint8_t* buffer) {
   return memory::Logged(Service::SetTransferArea, "", status);
 }
 
-uint8_t DosOpenFile(FileSpec* spec) {
-  const std::string key = memory::KeyOf(*spec);
+uint8_t DosOpenFile(FileSpec* fcb) {
+  const std::string key = memory::KeyOf(*fcb);
   uint8_t status = memory::Schedule(Service::Open);
-  if (status == 0 && (key.empty() || !memory::Disk.count(key) || memory::Open.count(spec))) {
+  if (status == 0 && (key.empty() || !memory::Disk.count(key) || memory::Open.count(fcb))) {
     status = DosFailure;
   }
-  if (status == 0) memory::Open[spec] = {key, false, 0};
+  if (status == 0) memory::Open[fcb] = {key, false, 0};
   return memory::Logged(Service::Open, key, status);
 }
 
-uint8_t DosCreateFile(FileSpec* spec) {
-  const std::string key = memory::KeyOf(*spec);
+uint8_t DosCreateFile(FileSpec* fcb) {
+  const std::string key = memory::KeyOf(*fcb);
   uint8_t status = memory::Schedule(Service::Create);
-  if (status == 0 && (key.empty() || memory::Open.count(spec))) status = DosFailure;
+  if (status == 0 && (key.empty() || memory::Open.count(fcb))) status = DosFailure;
   for (const auto& open : memory::Open) {
     if (status == 0 && open.second.key == key) status = DosFailure;  // the source itself
   }
   if (status == 0) {
     memory::Disk[key].clear();
-    memory::Open[spec] = {key, true, 0};
+    memory::Open[fcb] = {key, true, 0};
   }
   return memory::Logged(Service::Create, key, status);
 }
 
-uint8_t DosCloseFile(FileSpec* spec) {
-  const auto it = memory::Open.find(spec);
+uint8_t DosCloseFile(FileSpec* fcb) {
+  const auto it = memory::Open.find(fcb);
   const std::string key = it == memory::Open.end() ? "" : it->second.key;
   uint8_t status = memory::Schedule(Service::Close);
   if (it == memory::Open.end()) status = DosFailure;
@@ -243,8 +243,8 @@ uint8_t DosCloseFile(FileSpec* spec) {
   return memory::Logged(Service::Close, key, status);
 }
 
-uint8_t DosReadSequential(FileSpec* spec) {
-  const auto it = memory::Open.find(spec);
+uint8_t DosReadSequential(FileSpec* fcb) {
+  const auto it = memory::Open.find(fcb);
   const std::string key = it == memory::Open.end() ? "" : it->second.key;
   uint8_t status = memory::Schedule(Service::Read);
   if (it == memory::Open.end() || it->second.writing) status = DosFailure;
@@ -264,8 +264,8 @@ uint8_t DosReadSequential(FileSpec* spec) {
   return memory::Logged(Service::Read, key, status);
 }
 
-uint8_t DosWriteSequential(FileSpec* spec) {
-  const auto it = memory::Open.find(spec);
+uint8_t DosWriteSequential(FileSpec* fcb) {
+  const auto it = memory::Open.find(fcb);
   const std::string key = it == memory::Open.end() ? "" : it->second.key;
   uint8_t status = memory::Schedule(Service::Write);
   if (it == memory::Open.end() || !it->second.writing) status = DosFailure;

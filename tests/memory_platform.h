@@ -50,7 +50,7 @@ const std::vector<Call>& Calls();
 int CountOf(Service service);
 bool Exited();
 // The key of the file a FileSpec names, or "" when it names none.
-std::string KeyOf(const FileSpec& spec);
+std::string KeyOf(const FileSpec& fcb);
 
 // For tests of single routines: resets, puts source at IN.DOC, schedules
 // the faults, names IN.DOC and OUT.DOC in InputSpec and OutputSpec, and

@@ -201,15 +201,15 @@ TEST(RunConsole, MissingSourceLeavesAnExistingTargetAlone) {
   EXPECT_EQ(memory::CountOf(Service::Create), 0);
 }
 
-// The file-name parse, as a run sees it. A spec is drive, 8 name bytes and
+// The file-name parse, as a run sees it. An FCB holds drive, 8 name bytes and
 // 3 extension bytes; every other byte of the 39 must be zero.
-struct Spec {
+struct ExpectedFcb {
   uint8_t drive;
   std::string name;
   std::string extension;
 };
 
-Bytes SpecBytes(const Spec& s) {
+Bytes FcbBytes(const ExpectedFcb& s) {
   Bytes b(sizeof(FileSpec), 0);
   b[0] = s.drive;
   for (size_t i = 0; i < 8; ++i) b[1 + i] = static_cast<uint8_t>(s.name.at(i));
@@ -217,9 +217,9 @@ Bytes SpecBytes(const Spec& s) {
   return b;
 }
 
-Bytes SpecBytes(const FileSpec& spec) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(&spec);
-  return Bytes(p, p + sizeof spec);
+Bytes FcbBytes(const FileSpec& fcb) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&fcb);
+  return Bytes(p, p + sizeof fcb);
 }
 
 enum Outcome { BothParsed, BadSource, BadTarget };
@@ -228,8 +228,8 @@ struct ParseCase {
   const char* what;
   std::string tail;
   Outcome outcome;
-  Spec source;
-  Spec target;
+  ExpectedFcb source;
+  ExpectedFcb target;
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) {
@@ -247,21 +247,21 @@ TEST_P(FileNameParse, FillsBothSpecifications) {
       return;
     case BadTarget:
       EXPECT_EQ(r.console, BadOutput);
-      EXPECT_EQ(SpecBytes(InputSpec), SpecBytes(c.source));
+      EXPECT_EQ(FcbBytes(InputSpec), FcbBytes(c.source));
       return;
     case BothParsed:
       EXPECT_NE(r.console, BadInput);
       EXPECT_NE(r.console, BadOutput);
-      EXPECT_EQ(SpecBytes(InputSpec), SpecBytes(c.source));
-      EXPECT_EQ(SpecBytes(OutputSpec), SpecBytes(c.target));
+      EXPECT_EQ(FcbBytes(InputSpec), FcbBytes(c.source));
+      EXPECT_EQ(FcbBytes(OutputSpec), FcbBytes(c.target));
       return;
   }
 }
 
-const Spec In{0, "IN      ", "DOC"};
-const Spec Out{0, "OUT     ", "DOC"};
-const Spec Blank{0, "        ", "   "};
-const Spec None{0, "", ""};
+const ExpectedFcb In{0, "IN      ", "DOC"};
+const ExpectedFcb Out{0, "OUT     ", "DOC"};
+const ExpectedFcb Blank{0, "        ", "   "};
+const ExpectedFcb None{0, "", ""};
 
 std::string Blanks(size_t n) {
   return std::string(n, ' ');

@@ -3,9 +3,12 @@
 // DOCCONV_DRIVE_Z; names match case-insensitively. Records are served from
 // and collected in large buffers, so system calls scale with the file's
 // size divided by the buffer, not by 128.
+#include "platform/host/host.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,9 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <limits.h>
-
-#include "platform/host/host.h"
 #include "platform/platform.h"
 
 namespace {
@@ -41,7 +41,7 @@ struct HostFile {
   int Fd;
   dev_t Device;
   ino_t Inode;
-  size_t Start;  // reading: next unread byte in Buffer
+  size_t Start;   // reading: next unread byte in Buffer
   size_t Length;  // bytes held in Buffer
   uint8_t Buffer[HostBufferBytes];
 };
@@ -49,18 +49,18 @@ struct HostFile {
 constexpr int SlotCount = 2;
 HostFile Slots[SlotCount];
 
-HostFile* SlotOf(const FileSpec* spec) {
-  const int slot = spec->Fields[SlotField] - 1;
+HostFile* SlotOf(const FileSpec* fcb) {
+  const int slot = fcb->Fields[SlotField] - 1;
   if (slot < 0 || slot >= SlotCount || !Slots[slot].InUse) return nullptr;
   return &Slots[slot];
 }
 
-HostFile* FreeSlot(FileSpec* spec) {
+HostFile* FreeSlot(FileSpec* fcb) {
   for (int i = 0; i < SlotCount; ++i) {
     if (!Slots[i].InUse) {
-      spec->Fields[SlotField] = static_cast<uint8_t>(i + 1);
-      spec->Fields[RecordSizeField] = RecordBytes & 0xFF;
-      spec->Fields[RecordSizeField + 1] = RecordBytes >> 8;
+      fcb->Fields[SlotField] = static_cast<uint8_t>(i + 1);
+      fcb->Fields[RecordSizeField] = RecordBytes & 0xFF;
+      fcb->Fields[RecordSizeField + 1] = RecordBytes >> 8;
       return &Slots[i];
     }
   }
@@ -85,12 +85,12 @@ bool TrimField(const uint8_t* field, size_t size, char* out, size_t* length) {
 
 // The directory and file name a FileSpec designates; false when it
 // designates no file.
-bool HostName(const FileSpec* spec, const char** directory, char* name) {
-  if (spec->Drive == 0) {
+bool HostName(const FileSpec* fcb, const char** directory, char* name) {
+  if (fcb->Drive == 0) {
     *directory = ".";
-  } else if (spec->Drive <= 26) {
+  } else if (fcb->Drive <= 26) {
     char variable[] = "DOCCONV_DRIVE_?";
-    variable[sizeof variable - 2] = static_cast<char>('A' + spec->Drive - 1);
+    variable[sizeof variable - 2] = static_cast<char>('A' + fcb->Drive - 1);
     const char* value = getenv(variable);
     if (value == nullptr || value[0] == 0) return false;
     *directory = value;
@@ -99,9 +99,9 @@ bool HostName(const FileSpec* spec, const char** directory, char* name) {
   }
   size_t nameLength = 0;
   size_t extensionLength = 0;
-  if (!TrimField(spec->Name, sizeof spec->Name, name, &nameLength) || nameLength == 0) return false;
+  if (!TrimField(fcb->Name, sizeof fcb->Name, name, &nameLength) || nameLength == 0) return false;
   char* extension = name + nameLength + 1;
-  if (!TrimField(spec->Extension, sizeof spec->Extension, extension, &extensionLength)) return false;
+  if (!TrimField(fcb->Extension, sizeof fcb->Extension, extension, &extensionLength)) return false;
   if (extensionLength != 0) {
     name[nameLength] = '.';
     extension[extensionLength] = 0;
@@ -228,7 +228,9 @@ void HostSetArguments(int argc, char** argv) {
   Tail[0] = static_cast<uint8_t>(n);
 }
 
-const uint8_t* DosCommandTail() { return Tail; }
+const uint8_t* DosCommandTail() {
+  return Tail;
+}
 
 uint8_t DosPrintString(const uint8_t* text) {
   size_t length = 0;
@@ -237,22 +239,24 @@ uint8_t DosPrintString(const uint8_t* text) {
   return 0;
 }
 
-void DosExit() { exit(0); }
+void DosExit() {
+  exit(0);
+}
 
 uint8_t DosSetTransferArea(uint8_t* buffer) {
   TransferArea = buffer;
   return 0;
 }
 
-uint8_t DosOpenFile(FileSpec* spec) {
+uint8_t DosOpenFile(FileSpec* fcb) {
   const char* directory;
   char name[16];
   char path[PATH_MAX];
-  if (!HostName(spec, &directory, name) || !FindEntry(directory, name, path)) return DosFailure;
+  if (!HostName(fcb, &directory, name) || !FindEntry(directory, name, path)) return DosFailure;
   const int fd = OpenPlain(path, O_RDONLY);
   if (fd < 0) return DosFailure;
   struct stat info;
-  HostFile* file = FreeSlot(spec);
+  HostFile* file = FreeSlot(fcb);
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || file == nullptr) {
     close(fd);
     return DosFailure;
@@ -262,18 +266,18 @@ uint8_t DosOpenFile(FileSpec* spec) {
   return 0;
 }
 
-uint8_t DosCreateFile(FileSpec* spec) {
+uint8_t DosCreateFile(FileSpec* fcb) {
   const char* directory;
   char name[16];
   char path[PATH_MAX];
-  if (!HostName(spec, &directory, name)) return DosFailure;
+  if (!HostName(fcb, &directory, name)) return DosFailure;
   if (!FindEntry(directory, name, path) && !JoinPath(directory, name, path)) return DosFailure;
   const int fd = OpenPlain(path, O_WRONLY | O_CREAT);
   if (fd < 0) return DosFailure;
   // Emptying the file only after it is known not to be the source: naming
   // the source as the target, by any name or link, must not destroy it.
   struct stat info;
-  HostFile* file = FreeSlot(spec);
+  HostFile* file = FreeSlot(fcb);
   if (fstat(fd, &info) != 0 || IsOpenSource(info) || file == nullptr ||
       (S_ISREG(info.st_mode) && info.st_size != 0 && ftruncate(fd, 0) != 0)) {
     close(fd);
@@ -283,18 +287,18 @@ uint8_t DosCreateFile(FileSpec* spec) {
   return 0;
 }
 
-uint8_t DosCloseFile(FileSpec* spec) {
-  HostFile* file = SlotOf(spec);
+uint8_t DosCloseFile(FileSpec* fcb) {
+  HostFile* file = SlotOf(fcb);
   if (file == nullptr) return DosFailure;
   bool ok = !file->Writing || FlushWrites(*file);
   if (close(file->Fd) != 0) ok = false;
   file->InUse = false;
-  spec->Fields[SlotField] = 0;
+  fcb->Fields[SlotField] = 0;
   return ok ? 0 : DosFailure;
 }
 
-uint8_t DosReadSequential(FileSpec* spec) {
-  HostFile* file = SlotOf(spec);
+uint8_t DosReadSequential(FileSpec* fcb) {
+  HostFile* file = SlotOf(fcb);
   if (file == nullptr || file->Writing) return DosFailure;
   if (file->Length - file->Start < RecordBytes) FillBuffer(*file);
   const size_t available = file->Length - file->Start;
@@ -312,8 +316,8 @@ uint8_t DosReadSequential(FileSpec* spec) {
   return ReadPartialRecord;
 }
 
-uint8_t DosWriteSequential(FileSpec* spec) {
-  HostFile* file = SlotOf(spec);
+uint8_t DosWriteSequential(FileSpec* fcb) {
+  HostFile* file = SlotOf(fcb);
   if (file == nullptr || !file->Writing || file->Failed) return DosFailure;
   memcpy(file->Buffer + file->Length, TransferArea, RecordBytes);
   file->Length += RecordBytes;

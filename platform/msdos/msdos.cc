@@ -41,13 +41,13 @@ bool IsBarredFromNames(uint8_t byte) {
   return byte == '?' || byte == '*' || byte == '/' || byte == '\\';
 }
 
-bool DesignatesNoFile(const FileSpec* spec) {
+bool DesignatesNoFile(const FileSpec* fcb) {
   bool blank = true;
-  for (uint8_t byte : spec->Name) {
+  for (uint8_t byte : fcb->Name) {
     if (IsBarredFromNames(byte)) return true;
     if (byte != ' ') blank = false;
   }
-  for (uint8_t byte : spec->Extension) {
+  for (uint8_t byte : fcb->Extension) {
     if (IsBarredFromNames(byte)) return true;
   }
   return blank;
@@ -58,8 +58,8 @@ uint8_t DefaultDrive() {
   return CallDos(0x19, nullptr);
 }
 
-uint8_t DriveOf(const FileSpec* spec) {
-  return spec->Drive != 0 ? spec->Drive : static_cast<uint8_t>(DefaultDrive() + 1);
+uint8_t DriveOf(const FileSpec* fcb) {
+  return fcb->Drive != 0 ? fcb->Drive : static_cast<uint8_t>(DefaultDrive() + 1);
 }
 
 bool SameFile(const FileSpec* a, const FileSpec* b) {
@@ -83,18 +83,18 @@ char* CopyField(char* out, const uint8_t* field, int size) {
 // Whether the name opens a character device, asked through a handle (open,
 // IOCTL "get device information", close); a name that does not open by
 // handle is left for the FCB open to judge.
-bool IsDevice(const FileSpec* spec) {
+bool IsDevice(const FileSpec* fcb) {
   char path[2 + 8 + 1 + 3 + 1];
   char* end = path;
-  if (spec->Drive > 26) return false;
-  if (spec->Drive != 0) {
-    *end++ = static_cast<char>('A' + spec->Drive - 1);
+  if (fcb->Drive > 26) return false;
+  if (fcb->Drive != 0) {
+    *end++ = static_cast<char>('A' + fcb->Drive - 1);
     *end++ = ':';
   }
-  end = CopyField(end, spec->Name, 8);
+  end = CopyField(end, fcb->Name, 8);
   char* dot = end;
   *end++ = '.';
-  end = CopyField(end, spec->Extension, 3);
+  end = CopyField(end, fcb->Extension, 3);
   if (end == dot + 1) end = dot;
   *end = 0;
 
@@ -133,35 +133,35 @@ uint8_t DosSetTransferArea(uint8_t* buffer) {
 
 // The device test comes after the FCB open, so a drive that is not ready
 // meets DOS's critical-error prompt once, in the open.
-uint8_t DosOpenFile(FileSpec* spec) {
-  if (DesignatesNoFile(spec)) return DosFailure;
-  const uint8_t status = CallDos(0x0F, spec);
+uint8_t DosOpenFile(FileSpec* fcb) {
+  if (DesignatesNoFile(fcb)) return DosFailure;
+  const uint8_t status = CallDos(0x0F, fcb);
   if (status != 0) return status;
-  if (IsDevice(spec)) {
-    CallDos(0x10, spec);
+  if (IsDevice(fcb)) {
+    CallDos(0x10, fcb);
     return DosFailure;
   }
-  OpenSource = spec;
+  OpenSource = fcb;
   return 0;
 }
 
-uint8_t DosCloseFile(FileSpec* spec) {
-  if (spec == OpenSource) OpenSource = nullptr;
-  return CallDos(0x10, spec);
+uint8_t DosCloseFile(FileSpec* fcb) {
+  if (fcb == OpenSource) OpenSource = nullptr;
+  return CallDos(0x10, fcb);
 }
 
-uint8_t DosReadSequential(FileSpec* spec) {
-  return CallDos(0x14, spec);
+uint8_t DosReadSequential(FileSpec* fcb) {
+  return CallDos(0x14, fcb);
 }
 
-uint8_t DosWriteSequential(FileSpec* spec) {
-  return CallDos(0x15, spec);
+uint8_t DosWriteSequential(FileSpec* fcb) {
+  return CallDos(0x15, fcb);
 }
 
-uint8_t DosCreateFile(FileSpec* spec) {
-  if (DesignatesNoFile(spec)) return DosFailure;
-  if (OpenSource != nullptr && SameFile(OpenSource, spec)) return DosFailure;
-  return CallDos(0x16, spec);
+uint8_t DosCreateFile(FileSpec* fcb) {
+  if (DesignatesNoFile(fcb)) return DosFailure;
+  if (OpenSource != nullptr && SameFile(OpenSource, fcb)) return DosFailure;
+  return CallDos(0x16, fcb);
 }
 
 // String moves with DF clear (the start-up code clears it and nothing sets
