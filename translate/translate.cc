@@ -17,13 +17,10 @@ constexpr uint8_t HardLineMarker = 0x14;
 
 struct ByteTable {
   uint8_t Kind[256];
-  uint8_t Target[256];  // the written byte of a mapped code
-  // For the kinds that need no look-ahead (ordinary, dropped, mapped): the
-  // byte to store at OutIndex and whether it counts as written.
-  uint8_t Store[256];
-  uint8_t Keep[256];
-  // Store, Keep and Kind at once for the walk: the stored byte in bits 0-7,
-  // Keep in bit 8, and bit 9 set for the kinds that need Translate's steps.
+  // What an ordinary, dropped or mapped byte does, as one value: the byte
+  // to store at OutIndex in bits 0-7 (a mapped code's target byte), bit 8
+  // set when it counts as written, and bit 9 set for the kinds that need
+  // Translate's steps.
   uint16_t Step[256];
 };
 
@@ -78,12 +75,10 @@ constexpr ByteTable MakeByteTable() {
         kind = Ordinary;
         break;
     }
+    const int store = kind == Ordinary ? (b & 0x7F) : target;
+    const int keep = (kind == Ordinary || kind == Mapped) ? 1 : 0;
     table.Kind[b] = kind;
-    table.Target[b] = target;
-    table.Store[b] = kind == Ordinary ? static_cast<uint8_t>(b & 0x7F) : target;
-    table.Keep[b] = (kind == Ordinary || kind == Mapped) ? 1 : 0;
-    table.Step[b] = static_cast<uint16_t>(table.Store[b] | table.Keep[b] << 8 |
-                                          (kind >= EndOfData ? StepStops : 0));
+    table.Step[b] = static_cast<uint16_t>(store | keep << 8 | (kind >= EndOfData ? StepStops : 0));
   }
   return table;
 }
@@ -274,10 +269,10 @@ void CopyLines(bool throughLines) {
       }
       o = i + shift;
     }
-    while (i < Last && o < Last && Table.Kind[in[i]] < EndOfData) {
-      const uint8_t byte = in[i];
-      out[o] = Table.Store[byte];
-      o += Table.Keep[byte];
+    while (i < Last && o < Last && (Table.Step[in[i]] & StepStops) == 0) {
+      const uint16_t step = Table.Step[in[i]];
+      out[o] = static_cast<uint8_t>(step);
+      o += step >> 8;
       ++i;
     }
     // A carriage return with room for both advances and three emits.
@@ -350,7 +345,7 @@ void Translate(int16_t mode) {
       return;
     case Mapped:
       if (NextChar()) return;
-      EmitByte(Table.Target[byte]);
+      EmitByte(static_cast<uint8_t>(Table.Step[byte]));
       return;
     case EndOfData:
       if (NextChar()) return;
