@@ -223,15 +223,28 @@ struct Driven {
   Bytes target;
 };
 
-Driven Drive(const Bytes& source, const std::vector<Fault>& faults, bool fast) {
+// How the bytes are driven: one Translate a byte, the rest-of-line loop's
+// TranslateRun, or the conversion loop's TranslateLines (line starts are
+// cleared as the loop clears them, so a period there is plain text on
+// every path).
+enum class Path { OneByte, Run, Lines };
+
+Driven Drive(const Bytes& source, const std::vector<Fault>& faults, Path path) {
   Driven d{};
   EXPECT_FALSE(memory::OpenForTest(source, faults));
   if (!NextChar()) {
     while (!EndOfInput && !IoError) {
-      if (fast) {
-        TranslateRun(CopyMode);
-      } else {
-        Translate(CopyMode);
+      AtLineStart = false;
+      switch (path) {
+        case Path::OneByte:
+          Translate(CopyMode);
+          break;
+        case Path::Run:
+          TranslateRun(CopyMode);
+          break;
+        case Path::Lines:
+          TranslateLines();
+          break;
       }
     }
   }
@@ -266,12 +279,19 @@ Bytes RunAt(int inOffset, int outOffset) {
   const int dropped = ((inOffset - 2 * k) % 128 + 128) % 128;
   Bytes source = Repeat(0x1E, static_cast<size_t>(dropped));
   for (int i = 0; i < k; ++i) source.insert(source.end(), {0x0D, 0x0A});
-  // Ordinary bytes of every kind, bit 7 set or not, 0x80 among them, a
-  // mapped code in the middle, then a partial last record.
+  // Ordinary bytes of every kind, bit 7 set or not, 0x80 among them, with
+  // soft spaces, both line ends, a lone carriage return of each kind and
+  // mapped codes among them, then a partial last record.
   for (int i = 0; i < 300; ++i) {
-    const uint8_t b = static_cast<uint8_t>(0x20 + (i * 37) % 0x60);
+    const uint8_t b = static_cast<uint8_t>(0x21 + (i * 37) % 0x5F);
     source.push_back(i % 3 == 0 ? static_cast<uint8_t>(b | 0x80) : b);
+    if (i % 7 == 3) source.push_back(0xA0);
+    if (i % 41 == 40) source.insert(source.end(), {0x8D, 0x0A});
+    if (i % 53 == 52) source.insert(source.end(), {0x0D, 0x8A});
+    if (i == 100) source.push_back(0x0D);
+    if (i == 120) source.push_back(0x8D);
     if (i == 150) source.push_back(0x02);
+    if (i == 170) source.push_back(0x9F);
     if (i == 200) source.push_back(0x80);
   }
   source.insert(source.end(), {'e', 'n', 'd'});
@@ -283,7 +303,9 @@ TEST(TranslateRun, SameAsOneByteAtATimeAtEveryRecordPosition) {
     for (int out = 0; out < 128; ++out) {
       SCOPED_TRACE(testing::Message() << "source position " << in << ", target position " << out);
       const Bytes source = RunAt(in, out);
-      ExpectSame(Drive(source, {}, true), Drive(source, {}, false));
+      const Driven slow = Drive(source, {}, Path::OneByte);
+      ExpectSame(Drive(source, {}, Path::Run), slow);
+      ExpectSame(Drive(source, {}, Path::Lines), slow);
       if (HasFailure()) return;
     }
   }
@@ -301,7 +323,9 @@ TEST(TranslateRun, SameAsOneByteAtATimeWhenAReadOrWriteFails) {
         SCOPED_TRACE(testing::Message() << "source position " << in << ", target position " << out
                                         << ", fault " << faults[0].nth);
         const Bytes source = RunAt(in, out);
-        ExpectSame(Drive(source, faults, true), Drive(source, faults, false));
+        const Driven slow = Drive(source, faults, Path::OneByte);
+        ExpectSame(Drive(source, faults, Path::Run), slow);
+        ExpectSame(Drive(source, faults, Path::Lines), slow);
         if (HasFailure()) return;
       }
     }
