@@ -323,8 +323,30 @@ TEST_F(HostRun, ArgumentsFormTheCommandTail) {
   ExpectRun({"IN.DOC" + std::string(70, ' ') + "OUT.DOC"}, StartAndComplete);
   EXPECT_EQ(Get("OUT"), SmallTarget());
   ExpectRun({"IN.DOC" + std::string(73, ' ') + "OUT.DOC"}, BadOut);
-  ExpectRun({std::string(200, 'x')}, CannotOpen);
+  ExpectRun({std::string(200, 'x')}, BadIn);
   ExpectRun({"IN.DOC", std::string(200, ' '), "OUT.DOC"}, BadOut);
+}
+
+// A name longer than 8.3 is refused before any file is touched: cut to
+// its first eight characters, and its rest read as the next name, it would
+// name files the user never named.
+TEST_F(HostRun, NameLongerThanEightDotThreeTouchesNoFile) {
+  Put("LONGFILE.NAM", B("the first eight characters"));
+  Put("E.DOC", B("what is left of the word"));
+  Put("A.DOC", B("a"));
+  Put("IN.DOC", Small);
+  Put("AVERYLON.GNA", B("the target's first eight"));
+  const std::vector<std::string> before = Names();
+  ExpectRun({"longfilename.doc", "out.txt"}, BadIn);
+  ExpectRun({"a.document", "a1.txt"}, BadIn);
+  ExpectRun({"IN.DOC", "AVERYLONGNAME.TXT"}, BadOut);
+  ExpectRun({"IN.DOC", "OUT.TEXT"}, BadOut);
+  EXPECT_EQ(Names(), before);
+  EXPECT_EQ(Get("LONGFILE.NAM"), B("the first eight characters"));
+  EXPECT_EQ(Get("E.DOC"), B("what is left of the word"));
+  EXPECT_EQ(Get("A.DOC"), B("a"));
+  EXPECT_EQ(Get("IN.DOC"), Small);
+  EXPECT_EQ(Get("AVERYLON.GNA"), B("the target's first eight"));
 }
 
 TEST_F(HostRun, TabBelongsToTheName) {
@@ -392,7 +414,7 @@ TEST_F(HostRun, PathSeparatorInANameIsNoFile) {
   Put("IN.DOC", Small);
   ExpectRun({"SUB/IN.DOC", "OUT.DOC"}, CannotOpen);
   ExpectRun({"IN.DOC", "SUB/OUT"}, CannotOpen);
-  ExpectRun({"IN.DOC", "../OUT"}, CannotOpen);
+  ExpectRun({"IN.DOC", "X/../O"}, CannotOpen);
   EXPECT_EQ(Names(), (std::vector<std::string>{"IN.DOC", "SUB"}));
   EXPECT_FALSE(Has("SUB/OUT"));
 }
