@@ -349,6 +349,60 @@ TEST_F(HostRun, NameLongerThanEightDotThreeTouchesNoFile) {
   EXPECT_EQ(Get("AVERYLON.GNA"), B("the target's first eight"));
 }
 
+// A command line of only --help, -h or --version is answered before any
+// conversion, and touches no file.
+TEST_F(HostRun, HelpAndVersionAreAnswered) {
+  Put("IN.DOC", Small);
+  for (const char* word : {"--help", "-h"}) {
+    SCOPED_TRACE(word);
+    const Outcome o = Run({word});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.rfind("Usage: docconv SOURCE TARGET\n       docconv SOURCE,TARGET\n", 0), 0u);
+    for (const char* message :
+         {"Bad Input File Name", "Bad Output File Name", "Error in Opening Files",
+          "Starting Conversion", "Error in Translation", "Error in Closing Files",
+          "Conversion Complete"}) {
+      EXPECT_NE(o.out.find(std::string("\n  ") + message + "  "), std::string::npos) << message;
+    }
+    EXPECT_NE(o.out.find("\nsee docconv(1); for long names and folders see docconv-tree(1)\n"),
+              std::string::npos);
+    EXPECT_EQ(o.out.find('\r'), std::string::npos);
+  }
+  ExpectRun({"--version"}, "docconv " DOCCONV_VERSION "\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"IN.DOC"});
+}
+
+TEST_F(HostRun, HelpThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  for (const char* word : {"--help", "--version"}) {
+    const int status = system((std::string(DOCCONV_BINARY) + " " + word + " > /dev/full").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << word;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << word;
+  }
+}
+
+// Only the whole command line is an option: the same words in any other
+// command line are names, as in DOCCONV.COM.
+TEST_F(HostRun, OptionWordsAmongOthersAreNames) {
+  Put("IN.DOC", Small);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+      {{"--HELP"}, BadOut},
+      {{"-H"}, BadOut},
+      {{"-v"}, BadOut},
+      {{" --help"}, BadOut},
+      {{"--help", ""}, BadOut},
+      {{"--help", "OUT.DOC"}, CannotOpen},
+      {{"--version", "OUT.DOC"}, BadIn},
+      {{"IN.DOC", "--help"}, StartAndComplete}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.first[0]);
+    ExpectRun(run.first, run.second);
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"--HELP", "IN.DOC"}));
+  EXPECT_EQ(Get("--HELP"), SmallTarget());
+}
+
 TEST_F(HostRun, TabBelongsToTheName) {
   Put("IN\tX.DOC", Small);
   ExpectRun({"IN\tX.DOC", "OUT.DOC"}, StartAndComplete);

@@ -364,6 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                   BothParsed,
                   {0, "\xE9T\xE9     ", "\xE0  "},
                   Out},
+        ParseCase{"an option word is a name", " --help", BadTarget, {0, "--HELP  ", "   "}, None},
         ParseCase{"third word ignored", " IN.DOC OUT.DOC THIRD.DOC", BothParsed, In, Out},
         ParseCase{"target cut at the 80th character",
                   " IN.DOC" + Blanks(70) + "OUT.DOC",
