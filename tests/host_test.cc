@@ -523,7 +523,10 @@ TEST_F(HostRun, SampleMatchesItsGoldenTarget) {
 
 TEST_F(HostRun, CorpusMatchesTheReference) {
   const fs::path corpus = DOCCONV_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus of documents at " << corpus;
+  if (!fs::is_directory(corpus)) {
+    GTEST_SKIP() << "no corpus of documents at " << corpus
+                 << " (configure with -DDOCCONV_CORPUS_DIR=FOLDER to use one elsewhere)";
+  }
   int converted = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {
     if (entry.path().extension() != ".bin") continue;
