@@ -132,18 +132,24 @@ bool ParseFileSpec(FileSpec& fcb, Text80 line) {
     InIndex += 2;
   }
 
+  // A name or extension that goes on past its field is refused, not cut:
+  // the rest of the word would otherwise be read as the next name, and a
+  // file the user never named would be opened, or emptied and written.
   for (int16_t k = 0; InIndex <= length && k < 8; ++k, ++InIndex) {
     const int16_t c = CharAt(line, InIndex);
     if (c == Blank || c == Comma || c == Period) break;
     fcb.Name[k] = UpCase(static_cast<uint8_t>(c));
   }
-  if (CharAt(line, InIndex) == Period) ++InIndex;
+  int16_t next = CharAt(line, InIndex);
+  if (InIndex <= length && next != Blank && next != Comma && next != Period) return true;
+  if (next == Period) ++InIndex;
   for (int16_t k = 0; InIndex <= length && k < 3; ++k, ++InIndex) {
     const int16_t c = CharAt(line, InIndex);
     if (c == Blank || c == Comma) break;
     fcb.Extension[k] = UpCase(static_cast<uint8_t>(c));
   }
-  return false;
+  next = CharAt(line, InIndex);
+  return InIndex <= length && next != Blank && next != Comma;
 }
 
 void RunConversion() {

@@ -19,7 +19,8 @@ uint8_t UpCase(uint8_t byte);
 void PrintLine(Text80 text);
 void ErrorMessage(Text80 text);
 // Reads one file name from line at position InIndex (counting from 1) into
-// fcb; true when the name is bad.
+// fcb; true when the name is bad: missing, with a drive byte below '@', or
+// longer than eight name or three extension characters.
 bool ParseFileSpec(FileSpec& fcb, Text80 line);
 
 #endif

@@ -323,8 +323,84 @@ TEST_F(HostRun, ArgumentsFormTheCommandTail) {
   ExpectRun({"IN.DOC" + std::string(70, ' ') + "OUT.DOC"}, StartAndComplete);
   EXPECT_EQ(Get("OUT"), SmallTarget());
   ExpectRun({"IN.DOC" + std::string(73, ' ') + "OUT.DOC"}, BadOut);
-  ExpectRun({std::string(200, 'x')}, CannotOpen);
+  ExpectRun({std::string(200, 'x')}, BadIn);
   ExpectRun({"IN.DOC", std::string(200, ' '), "OUT.DOC"}, BadOut);
+}
+
+// A name longer than 8.3 is refused before any file is touched: cut to
+// its first eight characters, and its rest read as the next name, it would
+// name files the user never named.
+TEST_F(HostRun, NameLongerThanEightDotThreeTouchesNoFile) {
+  Put("LONGFILE.NAM", B("the first eight characters"));
+  Put("E.DOC", B("what is left of the word"));
+  Put("A.DOC", B("a"));
+  Put("IN.DOC", Small);
+  Put("AVERYLON.GNA", B("the target's first eight"));
+  const std::vector<std::string> before = Names();
+  ExpectRun({"longfilename.doc", "out.txt"}, BadIn);
+  ExpectRun({"a.document", "a1.txt"}, BadIn);
+  ExpectRun({"IN.DOC", "AVERYLONGNAME.TXT"}, BadOut);
+  ExpectRun({"IN.DOC", "OUT.TEXT"}, BadOut);
+  EXPECT_EQ(Names(), before);
+  EXPECT_EQ(Get("LONGFILE.NAM"), B("the first eight characters"));
+  EXPECT_EQ(Get("E.DOC"), B("what is left of the word"));
+  EXPECT_EQ(Get("A.DOC"), B("a"));
+  EXPECT_EQ(Get("IN.DOC"), Small);
+  EXPECT_EQ(Get("AVERYLON.GNA"), B("the target's first eight"));
+}
+
+// A command line of only --help, -h or --version is answered before any
+// conversion, and touches no file.
+TEST_F(HostRun, HelpAndVersionAreAnswered) {
+  Put("IN.DOC", Small);
+  for (const char* word : {"--help", "-h"}) {
+    SCOPED_TRACE(word);
+    const Outcome o = Run({word});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.rfind("Usage: docconv SOURCE TARGET\n       docconv SOURCE,TARGET\n", 0), 0u);
+    for (const char* message :
+         {"Bad Input File Name", "Bad Output File Name", "Error in Opening Files",
+          "Starting Conversion", "Error in Translation", "Error in Closing Files",
+          "Conversion Complete"}) {
+      EXPECT_NE(o.out.find(std::string("\n  ") + message + "  "), std::string::npos) << message;
+    }
+    EXPECT_NE(o.out.find("\nsee docconv(1); for long names and folders see docconv-tree(1)\n"),
+              std::string::npos);
+    EXPECT_EQ(o.out.find('\r'), std::string::npos);
+  }
+  ExpectRun({"--version"}, "docconv " DOCCONV_VERSION "\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"IN.DOC"});
+}
+
+TEST_F(HostRun, HelpThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  for (const char* word : {"--help", "--version"}) {
+    const int status = system((std::string(DOCCONV_BINARY) + " " + word + " > /dev/full").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << word;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << word;
+  }
+}
+
+// Only the whole command line is an option: the same words in any other
+// command line are names, as in DOCCONV.COM.
+TEST_F(HostRun, OptionWordsAmongOthersAreNames) {
+  Put("IN.DOC", Small);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+      {{"--HELP"}, BadOut},
+      {{"-H"}, BadOut},
+      {{"-v"}, BadOut},
+      {{" --help"}, BadOut},
+      {{"--help", ""}, BadOut},
+      {{"--help", "OUT.DOC"}, CannotOpen},
+      {{"--version", "OUT.DOC"}, BadIn},
+      {{"IN.DOC", "--help"}, StartAndComplete}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.first[0]);
+    ExpectRun(run.first, run.second);
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"--HELP", "IN.DOC"}));
+  EXPECT_EQ(Get("--HELP"), SmallTarget());
 }
 
 TEST_F(HostRun, TabBelongsToTheName) {
@@ -392,7 +468,7 @@ TEST_F(HostRun, PathSeparatorInANameIsNoFile) {
   Put("IN.DOC", Small);
   ExpectRun({"SUB/IN.DOC", "OUT.DOC"}, CannotOpen);
   ExpectRun({"IN.DOC", "SUB/OUT"}, CannotOpen);
-  ExpectRun({"IN.DOC", "../OUT"}, CannotOpen);
+  ExpectRun({"IN.DOC", "X/../O"}, CannotOpen);
   EXPECT_EQ(Names(), (std::vector<std::string>{"IN.DOC", "SUB"}));
   EXPECT_FALSE(Has("SUB/OUT"));
 }
@@ -447,7 +523,10 @@ TEST_F(HostRun, SampleMatchesItsGoldenTarget) {
 
 TEST_F(HostRun, CorpusMatchesTheReference) {
   const fs::path corpus = DOCCONV_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus of documents at " << corpus;
+  if (!fs::is_directory(corpus)) {
+    GTEST_SKIP() << "no corpus of documents at " << corpus
+                 << " (configure with -DDOCCONV_CORPUS_DIR=FOLDER to use one elsewhere)";
+  }
   int converted = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {
     if (entry.path().extension() != ".bin") continue;

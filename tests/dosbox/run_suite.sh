@@ -209,10 +209,19 @@ new_case "a drive beyond Z" " [:IN.DOC OUT.TXT" "open-error"
 put IN.DOC 'x'
 new_case "eight-character name and extension" " ABCDEFGH.DOC ABCDEFGH.TXT" "start complete"
 put ABCDEFGH.DOC 'eight\r\n'
-new_case "ten-character name runs into the target" " ABCDEFGHIJ.TXT OUT.TXT" "open-error"
-put ABCDEFGH.DOC 'x'
-new_case "four-character extension: its last letter is the target" " IN.DOCX OUT.TXT" "start complete"
-put IN.DOC 'extension\r\n'
+new_case "ten-character name is refused" " ABCDEFGHIJ.TXT OUT.TXT" "bad-input"
+put ABCDEFGH.IJ 'must stay'
+put TXT 'must stay'
+new_case "four-character extension is refused" " IN.DOCX OUT.TXT" "bad-input"
+put IN.DOC 'x'
+put X 'must stay'
+new_case "a long name touches neither the file of its first eight characters nor that of its rest" \
+  " longfilename.doc out.txt" "bad-input"
+put LONGFILE.NAM 'must stay'
+put E.DOC 'must stay'
+new_case "a long target extension is refused" " IN.DOC OUT.TEXT" "bad-output"
+put IN.DOC 'x'
+put OUT.TEX 'must stay'
 new_case "existing target is emptied and rewritten" " IN.DOC OLD.TXT" "start complete"
 put IN.DOC 'new\r\n'
 fill 1000 'o' > "$case_dir/OLD.TXT"
@@ -254,7 +263,7 @@ put IN.DOC 'to nowhere\r\n'
 new_case "DOS: AUX as the target is the serial device, whose close fails in DOSBox" \
   " IN.DOC AUX" "start complete" "start close-error"
 put IN.DOC 'to the serial port\r\n'
-new_case "DOS: a tab is no character of a DOS name" " IN.DOC"$'\t'"X.TXT" "start complete" "open-error"
+new_case "DOS: a tab is no character of a DOS name" " IN.DOC A"$'\t'"B.TXT" "start complete" "open-error"
 put IN.DOC 'x'
 new_case "DOS: a colon is no character of a DOS name" " IN.DOC XY:" "start complete" "open-error"
 put IN.DOC 'x'

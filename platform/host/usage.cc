@@ -1,0 +1,55 @@
+// The usage and version texts of the host program. DOCCONV.COM has no
+// options: there every command line is two file names.
+#include "platform/host/usage.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+const char UsageText[] =
+    "Usage: docconv SOURCE TARGET\n"
+    "       docconv SOURCE,TARGET\n"
+    "Converts the MS-DOS era word-processor document SOURCE into plain text with\n"
+    "the target's own control codes, and writes it to TARGET, created or emptied.\n"
+    "\n"
+    "SOURCE and TARGET are MS-DOS names, [D:]NAME[.EXT], of at most 8 name and 3\n"
+    "extension characters; a longer name is refused. A name without a drive is a\n"
+    "file in the current directory; drive D: is the directory named by the\n"
+    "environment variable DOCCONV_DRIVE_D, for any letter A to Z. Names match\n"
+    "whatever their case; a new target is created in capitals.\n"
+    "\n"
+    "Messages, on standard output; the exit status is always 0:\n"
+    "  Bad Input File Name     no source name, a name longer than 8.3, a bad drive\n"
+    "  Bad Output File Name    no target name, a name longer than 8.3, a bad drive\n"
+    "  Error in Opening Files  the source cannot be opened or the target created\n"
+    "  Starting Conversion     both files are open; alone: the source was empty\n"
+    "  Error in Translation    a record could not be read or written\n"
+    "  Error in Closing Files  the last record or a close failed: target incomplete\n"
+    "  Conversion Complete     the target is written and closed\n"
+    "\n"
+    "see docconv(1); for long names and folders see docconv-tree(1)\n";
+
+const char VersionText[] = "docconv " DOCCONV_VERSION "\n";
+
+int Print(const char* text) {
+  const size_t length = strlen(text);
+  const bool written = fwrite(text, 1, length, stdout) == length;
+  return fflush(stdout) == 0 && written ? 0 : 1;
+}
+
+}  // namespace
+
+bool AnswerHostOption(int argc, char** argv, int* status) {
+  if (argc != 2) return false;
+  const char* word = argv[1];
+  if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0) {
+    *status = Print(UsageText);
+    return true;
+  }
+  if (strcmp(word, "--version") == 0) {
+    *status = Print(VersionText);
+    return true;
+  }
+  return false;
+}
