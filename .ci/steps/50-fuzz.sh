@@ -16,14 +16,15 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/new" "$work/artifacts"
 corpora=("$work/new" fuzz/seeds)
 # The shared documents as plain runs: a zero flags byte, then the document.
-if [[ -d ../shared/corpus ]]; then
+corpus=${DOCCONV_CORPUS_DIR:-../shared/corpus}
+if [[ -d $corpus ]]; then
   mkdir "$work/documents"
-  for doc in ../shared/corpus/*.bin; do
+  for doc in "$corpus"/*.bin; do
     { printf '\0'; cat "$doc"; } >"$work/documents/$(basename "$doc")"
   done
   corpora+=("$work/documents")
 else
-  echo "../shared/corpus is absent: fuzzing from the shipped seeds alone"
+  echo "$corpus is absent: fuzzing from the shipped seeds alone"
 fi
 
 status=0
