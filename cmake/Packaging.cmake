@@ -29,20 +29,19 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://docconv.invalid/")
 include(CPack)
 
-# DOCCONV.ZIP: the DOS build, its manual as plain text with CR LF line ends,
-# and a short README, every name 8.3.
-find_program(GROFF groff)
-if(TARGET docconv_com AND GROFF)
+# DOCCONV.ZIP: the DOS build, its own manual as plain text with CR LF line
+# ends, and a short README, every name 8.3.
+if(TARGET docconv_com)
   set(zip_dir ${PROJECT_BINARY_DIR}/dos-zip)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/DOCCONV.ZIP
-    COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
             -DCOM=${DOCCONV_COM_FILE} -DOUT_DIR=${zip_dir}
             -P ${PROJECT_SOURCE_DIR}/cmake/dos-zip.cmake
     COMMAND ${CMAKE_COMMAND} -E chdir ${zip_dir}
             ${CMAKE_COMMAND} -E tar cf ${PROJECT_BINARY_DIR}/DOCCONV.ZIP --format=zip
             DOCCONV.COM DOCCONV.TXT README.TXT
-    DEPENDS docconv_com ${PROJECT_SOURCE_DIR}/docs/docconv.1 ${PROJECT_SOURCE_DIR}/cmake/dos-zip.cmake
-            ${PROJECT_SOURCE_DIR}/docs/README.TXT
+    DEPENDS docconv_com ${PROJECT_SOURCE_DIR}/cmake/dos-zip.cmake
+            ${PROJECT_SOURCE_DIR}/docs/DOCCONV.TXT ${PROJECT_SOURCE_DIR}/docs/README.TXT
     VERBATIM)
   add_custom_target(dos-zip ALL DEPENDS ${PROJECT_BINARY_DIR}/DOCCONV.ZIP)
 endif()

@@ -13,7 +13,8 @@ for f in bin/docconv bin/docconv-tree share/man/man1/docconv.1 share/man/man1/do
   test -f "$work/stage/opt/docconv/$f" || { echo "not installed: $f"; exit 1; }
 done
 
-# Every name in the zip is 8.3 and every text file has CR LF line ends.
+# Every name in the zip is 8.3, and every text file is printable ASCII
+# with CR LF line ends, no line longer than 79 columns.
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$OLDPWD/build/DOCCONV.ZIP")
 for f in "$work"/zip/*; do
@@ -21,6 +22,8 @@ for f in "$work"/zip/*; do
 done
 for f in "$work"/zip/*.TXT; do
   ! grep -q $'[^\r]$' "$f" || { echo "a line without CR in $f"; exit 1; }
+  ! tr -d '\r' <"$f" | LC_ALL=C grep -q '[^ -~]' || { echo "not printable ASCII: $f"; exit 1; }
+  ! tr -d '\r' <"$f" | grep -q '.\{80\}' || { echo "a line over 79 columns in $f"; exit 1; }
 done
 cmp build/DOCCONV.COM "$work/zip/DOCCONV.COM"
 
