@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Installs as a user would: into a staging root with DESTDIR, then as the
 # Debian package, using the installed commands and manual pages on the
-# examples; checks the zip for DOS users; removes the package afterwards.
+# examples; checks the zip for DOS users, and the package with lintian;
+# removes the package afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-DESTDIR="$work/stage" cmake --install build --prefix /opt/docconv >/dev/null
-for f in bin/docconv bin/docconv-tree share/man/man1/docconv.1 share/man/man1/docconv-tree.1 \
-         share/doc/docconv/README.md share/doc/docconv/LICENSE share/docconv/DOCCONV.COM; do
+DESTDIR="$work/stage" cmake --install build --prefix /opt/docconv --strip >/dev/null
+for f in bin/docconv bin/docconv-tree share/man/man1/docconv.1.gz share/man/man1/docconv-tree.1.gz \
+         share/doc/docconv/README.md share/doc/docconv/copyright share/doc/docconv/changelog.gz \
+         share/docconv/DOCCONV.COM; do
   test -f "$work/stage/opt/docconv/$f" || { echo "not installed: $f"; exit 1; }
 done
+for f in bin/docconv bin/docconv-tree; do
+  ! readelf -S "$work/stage/opt/docconv/$f" | grep -Eq ' \.(symtab|comment) ' ||
+    { echo "not stripped: $f"; exit 1; }
+done
 
-# Every name in the zip is 8.3 and every text file has CR LF line ends.
+# Every name in the zip is 8.3, and every text file is printable ASCII
+# with CR LF line ends, no line longer than 79 columns.
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$OLDPWD/build/DOCCONV.ZIP")
 for f in "$work"/zip/*; do
@@ -21,11 +28,17 @@ for f in "$work"/zip/*; do
 done
 for f in "$work"/zip/*.TXT; do
   ! grep -q $'[^\r]$' "$f" || { echo "a line without CR in $f"; exit 1; }
+  ! tr -d '\r' <"$f" | LC_ALL=C grep -q '[^ -~]' || { echo "not printable ASCII: $f"; exit 1; }
+  ! tr -d '\r' <"$f" | grep -q '.\{80\}' || { echo "a line over 79 columns in $f"; exit 1; }
 done
 cmp build/DOCCONV.COM "$work/zip/DOCCONV.COM"
 
+rm -f build/docconv_*.deb
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls build/docconv_*.deb)
+# No error or warning, and no hardening tag among the informational ones.
+lintian -I --fail-on error,warning "$deb" 2>&1 | tee "$work/lintian"
+! grep -q 'hardening-' "$work/lintian" || { echo "lintian: a binary lacks hardening"; exit 1; }
 dpkg -i "$deb" >/dev/null
 trap 'dpkg -r docconv >/dev/null; rm -rf "$work"' EXIT
 
