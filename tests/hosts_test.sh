@@ -37,8 +37,10 @@ done
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
 SERVERS=()  # pids of the sshd started, one a host
+RUNNER=     # pid of the running recipe, if any
 cleanup() {
   local pid
+  [[ -z $RUNNER ]] || kill_tree "$RUNNER"
   for pid in "${SERVERS[@]}"; do kill_tree "$pid"; done
   rm -rf "$WORK"
 }
@@ -94,11 +96,12 @@ stop_tree() {  # stop_tree PID
 KEYS=$WORK/ssh
 SSH_CONFIG=$KEYS/config
 mkdir -p "$KEYS" "$WORK/remote-tmp" "$WORK/tmp"
-ssh-keygen -q -t ed25519 -N '' -C docconv-test-host -f "$KEYS/host_key" || fail "ssh-keygen"
-ssh-keygen -q -t ed25519 -N '' -C docconv-test-user -f "$KEYS/user_key" || fail "ssh-keygen"
+for key in host_key user_key; do
+  ssh-keygen -q -t ed25519 -N '' -C "docconv test $key" -f "$KEYS/$key" || exit 1
+done
 cp "$KEYS/user_key.pub" "$KEYS/authorized_keys"
 : > "$KEYS/known_hosts"
-# The client configuration: a Host block a started server, then this.
+# The client configuration: a Host block for each server started, then this.
 cat > "$KEYS/common" << EOF
 Host *
   User $(id -un)
@@ -227,8 +230,7 @@ recipe() {  # recipe NAME
   awk -v marker="<!-- tests/hosts_test.sh: $1 -->" '
     $0 == marker { found = 1; next }
     found && /^    / { print substr($0, 5); started = 1; next }
-    found && started && !/^$/ { exit }
-    found && started && /^$/ { exit }
+    started { exit }
   ' "$README"
 }
 
@@ -258,6 +260,7 @@ start_recipe() {  # start_recipe LIMIT COMMAND_TEXT: the same in the background
 end_recipe() {
   wait "$RUNNER"
   STATUS=$?
+  RUNNER=
   ((STATUS != 124 && STATUS != 137)) || fail "the run did not end within $LIMIT s"
 }
 
@@ -316,7 +319,7 @@ check_converted() {  # check_converted [strict]
     "$(cd "$CONVERTED" && find . "${filter[@]}" -print | LC_ALL=C sort)"
 }
 
-# The joblog's lines, without its header, as 'host exitval signal folder'.
+# The joblog's lines, without its header, as 'host exitval signal'.
 joblog() {
   awk -F '\t' 'NR > 1 { print $2, $7, $8 }' "$WORK/convert.log"
 }
@@ -365,14 +368,15 @@ case_failing_folder() {
   run_recipe 40 "$(command_of run)"
   check "exit status" 1 "$STATUS"
   grep -qF "letter 1.doc" "$WORK/err" || fail "the failed document is not named: $(cat "$WORK/err")"
-  check "failed folders in the joblog" "1 Brief" \
-    "$(awk -F '\t' 'NR > 1 && $7 != 0 { print $7, $9 }' "$WORK/convert.log" | grep -o '^1 .*Brief' |
-      sed 's/ .*Brief/ Brief/')"
   check "a joblog line a folder" "${#FOLDERS[@]}" "$(joblog_lines)"
+  check "exit values of failed folders" 1 "$(joblog | awk '$2 != 0 { print $2 }')"
+  awk -F '\t' '$7 == 1 { print $9 }' "$WORK/convert.log" | grep -q 'Brief' ||
+    fail "the failed folder in the joblog is not '$bad'"
   rmdir "$CONVERTED/$bad/letter 1.doc"
   # Once mended, the re-run converts that folder alone.
   run_recipe 40 "$(command_of rerun)"
   check "re-run exit status" 0 "$STATUS"
+  check "folders the re-run ran" 1 "$(($(joblog_lines) - ${#FOLDERS[@]}))"
   check_converted strict
 }
 
@@ -433,6 +437,7 @@ case_dead_host_rerun() {
   run_recipe 40 "$(command_of rerun)"
   echo "dead host: the re-run took $(seconds_since "$start") s"
   check "re-run exit status" 0 "$STATUS"
+  check "folders the re-run ran" "$failed" "$(($(joblog_lines) - ${#FOLDERS[@]}))"
   check_converted
 }
 
