@@ -77,7 +77,8 @@ kill_tree() {  # kill_tree PID: SIGKILL, each by pid, stopped ones too
 }
 
 # A hang: the server stops first, so it starts nothing new, then every
-# process below it, again until no running one is left.
+# process below it, again until none is left running (stopped, or a
+# zombie, which a signal does not change).
 stop_tree() {  # stop_tree PID
   local pid state again=1
   kill -STOP "$1"
@@ -85,7 +86,7 @@ stop_tree() {  # stop_tree PID
     again=0
     for pid in $(tree_of "$1"); do
       state=$(ps -o stat= -p "$pid" 2> /dev/null) || continue
-      [[ $state == T* ]] && continue
+      [[ $state == [TtZ]* ]] && continue
       kill -STOP "$pid" 2> /dev/null && again=1
     done
   done
