@@ -67,12 +67,12 @@ std::string Duration(double seconds) {
   return text;
 }
 
-// "Failed: 3 (Error in Opening Files: 2, Error in Translation: 1)"
-void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome) {
+void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome,
+                 bool folders) {
   std::map<std::string, size_t> by;
   size_t n = 0;
   for (const Entry& e : entries) {
-    if (e.outcome != outcome) continue;
+    if (e.outcome != outcome || (e.kind == Kind::Folder) != folders) continue;
     ++by[e.message];
     ++n;
   }
@@ -93,12 +93,13 @@ Console::Console(bool quiet, size_t total, double totalBytes)
       start_(Now()) {}
 
 void Console::Done(const Entry& e) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (e.kind == Kind::Document) {
     ++done_;
     doneBytes_ += static_cast<double>(e.size);
   }
   if (e.outcome == Outcome::Failed) {
-    Clear();
+    ClearLocked();
     fflush(stdout);
     fprintf(stderr, "%s: %s: %s\n", Program, Escape(e.rel).c_str(), e.message.c_str());
     fflush(stderr);
@@ -108,10 +109,15 @@ void Console::Done(const Entry& e) {
            Escape(e.rel).c_str(),
            e.outcome == Outcome::Skipped ? (" (" + e.message + ")").c_str() : "");
   }
-  Draw(false);
+  DrawLocked(false);
 }
 
 void Console::Draw(bool force) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DrawLocked(force);
+}
+
+void Console::DrawLocked(bool force) {
   if (!live_) return;
   const double now = Now();
   if (!force && now - drawn_ < 0.1) return;
@@ -126,6 +132,11 @@ void Console::Draw(bool force) {
 }
 
 void Console::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLocked();
+}
+
+void Console::ClearLocked() {
   if (!live_) return;
   printf("\r\033[K");
   fflush(stdout);

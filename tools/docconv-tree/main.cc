@@ -1,16 +1,13 @@
-// docconv-tree: converts every document of a folder tree with the docconv
-// program, in parallel, into the same relative paths under a target folder.
-// Each document is reached through a fixed 8.3 name (a symbolic link in a
-// private job folder), so any host name works; a target reaches its final
-// name by rename only after docconv said "Conversion Complete".
+// docconv-tree: converts every document of a folder tree, in parallel, into
+// the same relative paths under a target folder, with the converter's own
+// core run in this process on each worker thread, so any host name works.
+// A target gets its name only after its conversion ended with "Conversion
+// Complete" (and reached the disk); the source tree is only read.
 #include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -35,6 +32,72 @@ void CatchSignals() {
   action.sa_flags = SA_RESTART;  // the handler only sets a flag
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes a write fail, which is told, rather than end
+  // the run midway.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+size_t Count(const Tree& tree, Outcome outcome) {
+  size_t n = 0;
+  for (const Entry& e : tree.entries) n += e.kind == Kind::Document && e.outcome == outcome;
+  return n;
+}
+
+bool AnyFailed(const Tree& tree) {
+  for (const Entry& e : tree.entries) {
+    if (e.outcome == Outcome::Failed) return true;
+  }
+  return false;
+}
+
+void DryRun(const Options& o, Tree& tree) {
+  size_t skipped = 0, failed = 0;
+  for (Entry& e : tree.entries) {
+    if (e.kind == Kind::Document) {
+      if (!o.quiet) {
+        printf("would convert %s (%lld bytes)\n", Escape(e.rel).c_str(),
+               static_cast<long long>(e.size));
+      }
+      e.message = "would convert";
+    } else if (e.outcome == Outcome::Skipped) {
+      ++skipped;
+      if (!o.quiet) printf("would skip %s (%s)\n", Escape(e.rel).c_str(), e.message.c_str());
+    } else if (e.outcome == Outcome::Failed) {
+      ++failed;
+      fprintf(stderr, "%s: %s: %s\n", Program, Escape(e.rel).c_str(), e.message.c_str());
+    }
+  }
+  if (!o.quiet) {
+    printf("Would convert: %zu (%s); skipped: %zu; unreadable: %zu\n", tree.documents,
+           Bytes(tree.bytes).c_str(), skipped, failed);
+  }
+}
+
+void Summarize(const Tree& tree, double seconds) {
+  const size_t converted = Count(tree, Outcome::Converted);
+  printf("Converted: %zu of %zu (%s in %.1f s, %.0f files/s)\n", converted, tree.documents,
+         Bytes(tree.bytes).c_str(), seconds,
+         seconds > 0 ? static_cast<double>(converted) / seconds : 0.0);
+  PrintCounts("Failed", tree.entries, Outcome::Failed, false);
+  bool folderFailed = false;
+  for (const Entry& e : tree.entries) {
+    folderFailed = folderFailed || (e.kind == Kind::Folder && e.outcome == Outcome::Failed);
+  }
+  if (folderFailed) PrintCounts("Folders failed", tree.entries, Outcome::Failed, true);
+  PrintCounts("Skipped", tree.entries, Outcome::Skipped, false);
+}
+
+// Standard output must have taken everything: a listing or summary lost
+// (a full disk, a closed pipe) is a failure of the run.
+bool CloseStandardOutput() {
+  const bool ok = fflush(stdout) == 0 && !ferror(stdout);
+  const int error = errno;
+  if (fclose(stdout) != 0 || !ok) {
+    fprintf(stderr, "%s: cannot write to standard output: %s\n", Program,
+            strerror(ok ? errno : error));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -44,128 +107,63 @@ using namespace tree;
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
-  const std::string docconv = FindDocconv();
-
-  char resolved[PATH_MAX];
-  if (realpath(options.source.c_str(), resolved) == nullptr) {
-    Refuse("cannot find SOURCE_DIR '" + Escape(options.source) + "': " + strerror(errno));
-  }
-  const std::string source = resolved;
-  struct stat sourceInfo;
-  if (stat(source.c_str(), &sourceInfo) != 0 || !S_ISDIR(sourceInfo.st_mode)) {
-    Refuse("SOURCE_DIR '" + Escape(options.source) + "' is not a folder");
-  }
-  std::string target;
-  if (!Canonical(options.target, &target)) {
-    Refuse("cannot resolve TARGET_DIR '" + Escape(options.target) + "': " + strerror(errno));
-  }
-  struct stat targetInfo;
-  const bool targetExists = stat(target.c_str(), &targetInfo) == 0;
-  if (targetExists && !S_ISDIR(targetInfo.st_mode)) {
-    Refuse("TARGET_DIR '" + Escape(options.target) + "' is not a folder");
-  }
-  if (IsWithin(target, sourceInfo)) {
-    Refuse("TARGET_DIR '" + Escape(options.target) +
-           "' is SOURCE_DIR or inside it; choose a "
-           "folder outside the source tree");
-  }
-  // The source inside the target would let a converted document land on a
-  // path of the source tree.
-  if (targetExists && IsWithin(source, targetInfo)) {
-    Refuse("SOURCE_DIR '" + Escape(options.source) +
-           "' is inside TARGET_DIR; choose a folder "
-           "outside the source tree");
-  }
-  std::string report;
-  if (!options.report.empty()) {
-    const size_t slash = options.report.find_last_of('/');
-    const std::string base =
-        slash == std::string::npos ? options.report : options.report.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..") {
-      Usage("--report needs a file name, not '" + Escape(options.report) + "'");
-    }
-    struct stat folder;
-    if (!Canonical(Parent(options.report), &report) || stat(report.c_str(), &folder) != 0 ||
-        !S_ISDIR(folder.st_mode)) {
-      Refuse("cannot write the report '" + Escape(options.report) + "': no such folder");
-    }
-    if (IsWithin(report, sourceInfo)) {
-      Refuse("the report '" + Escape(options.report) + "' would be inside SOURCE_DIR");
-    }
-    report = Join(report, base);
-  }
-
   CatchSignals();
-  std::vector<Entry> entries;
-  const int rootFd = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0)
-    Refuse("cannot read SOURCE_DIR '" + Escape(options.source) + "': " + strerror(errno));
-  Walk(rootFd, "", entries);
+  SetUpPlacing();
+  Plan plan = ResolveRoots(options);
 
-  size_t documents = 0;
-  double bytes = 0;
-  for (const Entry& e : entries) {
-    if (e.kind == Kind::Document) {
-      ++documents;
-      bytes += static_cast<double>(e.size);
-    }
+  Tree tree;
+  if (!Walk(plan.sourceFd, tree)) {
+    fprintf(stderr,
+            "%s: interrupted while reading the source tree, after %zu documents in %zu "
+            "folders; nothing was converted\n",
+            Program, tree.documents, tree.folders.size());
+    signal(Interrupted, SIG_DFL);
+    raise(Interrupted);
+    return ExitFailed;
+  }
+  CheckTarget(options, tree, plan);
+
+  Report report;
+  const bool reporting = !options.report.empty();
+  std::string why;
+  if (reporting && !report.Open(options.report, plan, tree, &why)) {
+    Refuse("cannot write the report '" + Escape(options.report) + "': " + why);
   }
 
   int status = ExitConverted;
   if (options.dryRun) {
-    size_t skipped = 0, failed = 0;
-    for (Entry& e : entries) {
-      if (e.kind == Kind::Document) {
-        if (!options.quiet)
-          printf("would convert %s (%lld bytes)\n", Escape(e.rel).c_str(),
-                 static_cast<long long>(e.size));
-        e.message = "would convert";
-      } else if (e.outcome == Outcome::Skipped) {
-        ++skipped;
-        if (!options.quiet)
-          printf("would skip %s (%s)\n", Escape(e.rel).c_str(), e.message.c_str());
-      } else if (e.outcome == Outcome::Failed) {
-        ++failed;
-        fprintf(stderr, "%s: %s: %s\n", Program, Escape(e.rel).c_str(), e.message.c_str());
-      }
-    }
-    if (!options.quiet) {
-      printf("Would convert: %zu (%s); skipped: %zu; unreadable: %zu\n", documents,
-             Bytes(bytes).c_str(), skipped, failed);
-    }
-    if (failed > 0) status = ExitFailed;
+    DryRun(options, tree);
   } else {
-    std::string why;
-    if (!MakeFolders(target, &why)) Refuse("TARGET_DIR '" + Escape(options.target) + "': " + why);
-    Console console(options.quiet, documents, bytes);
-    const bool complete = ConvertAll(options, docconv, source, target, entries, console);
-    for (const Entry& e : entries) {
-      if (e.outcome == Outcome::Failed) status = ExitFailed;
+    const int targetFd = MakeTargetRoot(plan, tree, &why);
+    if (targetFd < 0) {
+      report.Discard();
+      Refuse("TARGET_DIR '" + Escape(options.target) + "': " + why);
+    }
+    Console console(options.quiet, tree.documents, tree.bytes);
+    std::string refused;
+    const bool complete = ConvertAll(options, plan, tree, targetFd, console, &refused);
+    if (!refused.empty()) {
+      report.Discard();
+      Refuse(refused + "; nothing was converted");
     }
     if (!complete) {
-      size_t converted = 0;
-      for (const Entry& e : entries) converted += e.outcome == Outcome::Converted;
+      const size_t converted = Count(tree, Outcome::Converted);
       fprintf(stderr,
-              "%s: interrupted after converting %zu of %zu documents; no partial target was "
-              "left; run it again to finish\n",
-              Program, converted, documents);
+              "%s: interrupted after converting %zu of %zu documents; %zu were not converted "
+              "and no partial target was left; run it again to finish\n",
+              Program, converted, tree.documents, Count(tree, Outcome::Pending));
     } else if (!options.quiet) {
-      size_t converted = 0;
-      for (const Entry& e : entries) converted += e.outcome == Outcome::Converted;
-      const double seconds = console.Elapsed();
-      printf("Converted: %zu of %zu (%s in %.1f s, %.0f files/s)\n", converted, documents,
-             Bytes(bytes).c_str(), seconds,
-             seconds > 0 ? static_cast<double>(converted) / seconds : 0.0);
-      PrintCounts("Failed", entries, Outcome::Failed);
-      PrintCounts("Skipped", entries, Outcome::Skipped);
+      Summarize(tree, console.Elapsed());
     }
   }
+  if (AnyFailed(tree)) status = ExitFailed;
   fflush(stdout);
-  if (!report.empty() && !WriteReport(report, entries)) {
+  if (reporting && !report.Write(tree.entries, options.sync, &why)) {
     fprintf(stderr, "%s: cannot write the report '%s': %s\n", Program,
-            Escape(options.report).c_str(), strerror(errno));
-    if (status == ExitConverted) status = ExitFailed;
+            Escape(options.report).c_str(), why.c_str());
+    status = ExitFailed;
   }
+  if (!CloseStandardOutput()) status = ExitFailed;
   if (Interrupted) {
     // End as the signal would have ended us, so callers see why.
     signal(Interrupted, SIG_DFL);

@@ -16,19 +16,22 @@ namespace {
 void ShowHelp() {
   printf(
       "Usage: docconv-tree [OPTION]... SOURCE_DIR TARGET_DIR\n"
-      "Convert every document under SOURCE_DIR with docconv into the same relative\n"
-      "path under TARGET_DIR. SOURCE_DIR is only read.\n"
+      "Convert every document under SOURCE_DIR, as docconv converts one, into the\n"
+      "same relative path under TARGET_DIR. SOURCE_DIR is only read.\n"
       "\n"
       "  -j, --jobs=N      run N conversions at once (default: the number of processors)\n"
       "  -q, --quiet       print nothing but the failed documents\n"
       "  -n, --dry-run     list what would be done, change nothing\n"
       "      --report=FILE write a tab-separated report: path, size, outcome\n"
+      "                    (FILE '-' is standard output)\n"
+      "      --no-sync     do not wait for the targets to reach the disk\n"
       "  -h, --help        show this help and exit\n"
       "      --version     show the version and exit\n"
       "\n"
-      "The docconv program is $DOCCONV, else the one next to docconv-tree, else the\n"
-      "one on PATH. Exit status: 0 every document converted, 1 some failed,\n"
-      "2 refused (bad usage, missing SOURCE_DIR, TARGET_DIR inside SOURCE_DIR).\n");
+      "A target gets its name only once its conversion is complete and on disk.\n"
+      "Exit status: 0 every document converted, 1 some failed, 2 refused before any\n"
+      "work (bad usage, missing SOURCE_DIR, TARGET_DIR inside SOURCE_DIR, a report\n"
+      "that cannot be written); a stop by a signal ends by that signal.\n");
 }
 
 }  // namespace
@@ -40,16 +43,18 @@ void ShowHelp() {
 
 [[noreturn]] void Usage(const std::string& text) {
   Refuse(text +
-         "\nUsage: docconv-tree [-j N] [-q] [-n] [--report FILE] SOURCE_DIR TARGET_DIR\n"
+         "\nUsage: docconv-tree [-j N] [-q] [-n] [--report FILE] [--no-sync] SOURCE_DIR "
+         "TARGET_DIR\n"
          "Try 'docconv-tree --help' for more information.");
 }
 
 Options ParseOptions(int argc, char** argv) {
-  enum { ReportOption = 256, VersionOption };
+  enum { ReportOption = 256, VersionOption, NoSyncOption };
   static const struct option longOptions[] = {{"jobs", required_argument, nullptr, 'j'},
                                               {"quiet", no_argument, nullptr, 'q'},
                                               {"dry-run", no_argument, nullptr, 'n'},
                                               {"report", required_argument, nullptr, ReportOption},
+                                              {"no-sync", no_argument, nullptr, NoSyncOption},
                                               {"help", no_argument, nullptr, 'h'},
                                               {"version", no_argument, nullptr, VersionOption},
                                               {nullptr, 0, nullptr, 0}};
@@ -76,6 +81,9 @@ Options ParseOptions(int argc, char** argv) {
       case ReportOption:
         if (optarg[0] == 0) Usage("--report needs a file name");
         o.report = optarg;
+        break;
+      case NoSyncOption:
+        o.sync = false;
         break;
       case 'h':
         ShowHelp();
