@@ -27,6 +27,9 @@
 #include "tools/docconv-tree/tree.h"
 
 namespace tree {
+
+std::atomic<int> Interrupted{0};
+
 namespace {
 
 struct FolderState {

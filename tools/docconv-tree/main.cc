@@ -16,9 +16,6 @@
 #include "tools/docconv-tree/tree.h"
 
 namespace tree {
-
-std::atomic<int> Interrupted{0};
-
 namespace {
 
 void OnSignal(int signal) {
