@@ -156,11 +156,12 @@ struct Job {
 void RunJob(Job& job);
 
 // place: the temporaries a target is written to, and their names.
+//
 // Reads the test hooks: DOCCONV_TREE_TEST_PAUSE=PHASE:REL stops the process
 // (SIGSTOP) when the walk reaches REL (walk), before the document REL is
 // opened (open), or once its temporary holds a name just before it gets its
-// own (name); and
-// DOCCONV_TREE_TEST_NO_TMPFILE=1 makes every temporary a named one.
+// own (name); DOCCONV_TREE_TEST_NO_TMPFILE=1 makes every temporary a named
+// one.
 void SetUpPlacing();
 void TestPause(const char* phase, const std::string& rel);
 bool IsTemporaryName(const char* name);
@@ -175,7 +176,8 @@ struct Device {
 Device PrepareTargetFolder(int fd, bool existed);
 bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int* error);
 void DiscardTemporary(int folderFd, Temporary* temp);
-// True when the file is one this run has given a target's name to.
+// True when the file is one this run has given a target's name to, or the
+// path one a document of this run has claimed.
 bool IsPlacedFile(const struct stat& info, const std::string& targetRel);
 // Makes a named temporary file in a folder, held locked while this process
 // lives, so that no other run takes it for one left behind.
@@ -283,7 +285,6 @@ class Report {
   // Checks that the report can be written, before any work: false, with
   // why, when it cannot.
   bool Open(const std::string& path, const Plan& plan, const Tree& tree, std::string* why);
-  bool IsOpen() const { return fd_ >= 0; }
   // Writes it and, for a regular file, gives it its name: false, with why,
   // when it cannot.
   bool Write(const std::vector<Entry>& entries, bool sync, std::string* why);
