@@ -51,7 +51,7 @@ enum class LinkWay { Unknown, EmptyPath, ProcPath };
 
 std::mutex Mutex;  // guards everything below
 std::map<dev_t, Device> Devices;
-std::atomic<LinkWay> Linking{LinkWay::Unknown};  // learnt by the first probe
+std::atomic<LinkWay> Linking{LinkWay::Unknown};              // learnt by the first probe
 std::map<std::pair<dev_t, ino_t>, std::string> PlacedFiles;  // to the source's path
 std::map<std::string, std::string> PlacedNames;              // target paths, likewise
 bool NoTmpfile = false;
