@@ -128,6 +128,16 @@ sub/two.doc	$(stat -c %s "$s/sub/two.doc")	Conversion Complete" "$out"
   fi
   chmod 644 "$s/one.doc"
 
+  # A document named as the run names its temporaries fails: the next run
+  # would take its target for one a killed run left.
+  rm -rf "$t"
+  doc "$s/.docconv-tree-0123456789abcdef.tmp" 3
+  "$TREE" -q -- "$s" "$t" 2> "$WORK/stderr"
+  check "temporary's name status" 1 $?
+  check "temporary's name" "docconv-tree: .docconv-tree-0123456789abcdef.tmp: its name is kept \
+for the temporary files of docconv-tree" "$(cat "$WORK/stderr")"
+  rm "$s/.docconv-tree-0123456789abcdef.tmp"
+
   # A target folder that is a symbolic link is not written through: it
   # could lead anywhere, the source tree included.
   rm -rf "$t" && mkdir -p "$t" "$WORK/elsewhere" && ln -s "$WORK/elsewhere" "$t/sub"
