@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Benchmark of docconv-tree: 2,000 documents of 64 KiB converted with
-# -j $(nproc) and with -j 1, against a plain serial shell loop over docconv
-# on the same documents (the peer; also with its targets in a folder of
-# their own). Prints seconds, files/s and speed-ups.
+# Benchmark of docconv-tree: 2,000 documents of 64 KiB in one folder,
+# converted with -j 1 and -j $(nproc), each with and without syncing the
+# targets to disk, against peers on the same documents: `cp -r` of the tree
+# (with and without a sync of the copy) and a plain serial shell loop over
+# docconv. Prints seconds, files/s, each way's time against `cp -r`, and
+# what syncing costs a document. With DOCCONV_TREE_BASELINE naming an
+# older docconv-tree, its -j 1 and -j $(nproc) are measured in the same run.
 # Usage: bench/tree-bench.sh [BUILD_DIR] [COUNT] [REPEATS]
 set -euo pipefail
 
@@ -12,7 +15,8 @@ count=${2:-2000}
 repeats=${3:-3}
 docconv=$build/docconv
 tree=$build/docconv-tree
-corpus=${DOCCONV_CORPUS:-$root/../shared/corpus}
+baseline=${DOCCONV_TREE_BASELINE:-}
+corpus=${DOCCONV_CORPUS_DIR:-$root/../shared/corpus}
 jobs=$(nproc)
 size=65536
 [[ -x $docconv && -x $tree ]] || { echo "build docconv and docconv-tree in $build first" >&2; exit 1; }
@@ -40,44 +44,54 @@ done
 
 now() { date +%s.%N; }
 best() { printf '%s\n' "$@" | sort -g | head -n 1; }
+since() { awk -v a="$(now)" -v b="$1" 'BEGIN { print a - b }'; }
 
 serial_run() {
   rm -rf "$work/serial" && mkdir "$work/serial" && cp "$work/src"/*.DOC "$work/serial"
+  sync -f "$work/serial"
   cd "$work/serial"
   local start
   start=$(now)
   for f in *.DOC; do "$docconv" "$f" "${f%.DOC}.TXT" > /dev/null; done
-  awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }'
+  since "$start"
   cd - > /dev/null
 }
 
-# The same loop writing its targets into a folder of their own (drive B):
-# docconv then looks through a folder of targets only, not of sources and
-# targets, for a name to reuse.
-apart_run() {
-  rm -rf "$work/apart" && mkdir "$work/apart"
-  cd "$work/src"
-  local start
-  start=$(now)
-  for f in *.DOC; do DOCCONV_DRIVE_B="$work/apart" "$docconv" "$f" "B:${f%.DOC}.TXT" > /dev/null; done
-  awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }'
-  cd - > /dev/null
-}
-
-tree_run() {  # tree_run JOBS
+# Each run starts from a target tree removed, and nothing dirty of its own
+# left for the next one to sync.
+timed() {  # timed COMMAND...
   rm -rf "$work/out"
+  sync -f "$work"
   local start
   start=$(now)
-  "$tree" -q -j "$1" "$work/src" "$work/out"
-  awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }'
+  "$@"
+  since "$start"
 }
 
-serial=() apart=() one=() many=()
+copy_synced() {
+  cp -r "$work/src" "$work/out" && sync -f "$work/out"
+}
+
+ways=(copy copy_sync serial one one_nosync many many_nosync)
+declare -A label=(
+  [copy]="cp -r (peer)" [copy_sync]="cp -r, then sync -f" [serial]="serial shell loop"
+  [one]="docconv-tree -j 1" [one_nosync]="docconv-tree -j 1 --no-sync"
+  [many]="docconv-tree -j $jobs" [many_nosync]="docconv-tree -j $jobs --no-sync"
+  [old_one]="previous docconv-tree -j 1" [old_many]="previous docconv-tree -j $jobs")
+[[ -n $baseline ]] && ways+=(old_one old_many)
+declare -A times
 for ((r = 0; r < repeats; ++r)); do
-  serial+=("$(serial_run)")
-  apart+=("$(apart_run)")
-  one+=("$(tree_run 1)")
-  many+=("$(tree_run "$jobs")")
+  times[copy]+=" $(timed cp -r "$work/src" "$work/out")"
+  times[copy_sync]+=" $(timed copy_synced)"
+  times[serial]+=" $(serial_run)"
+  times[one]+=" $(timed "$tree" -q -j 1 "$work/src" "$work/out")"
+  times[one_nosync]+=" $(timed "$tree" -q -j 1 --no-sync "$work/src" "$work/out")"
+  times[many]+=" $(timed "$tree" -q -j "$jobs" "$work/src" "$work/out")"
+  times[many_nosync]+=" $(timed "$tree" -q -j "$jobs" --no-sync "$work/src" "$work/out")"
+  if [[ -n $baseline ]]; then
+    times[old_one]+=" $(timed "$baseline" -q -j 1 "$work/src" "$work/out")"
+    times[old_many]+=" $(timed "$baseline" -q -j "$jobs" "$work/src" "$work/out")"
+  fi
 done
 
 # Both ways make the same targets.
@@ -86,16 +100,22 @@ for f in "$work/src"/*.DOC; do
   cmp -s "$work/serial/${b%.DOC}.TXT" "$work/out/$b" || { echo "target of $b differs" >&2; exit 1; }
 done
 
-s=$(best "${serial[@]}") a=$(best "${apart[@]}") o=$(best "${one[@]}") m=$(best "${many[@]}")
-echo "$count documents of 64 KiB, $jobs processors, best of $repeats runs"
-printf '| %-28s | %8s | %8s | %8s |\n' "way" "seconds" "files/s" "speed-up"
-printf '|%s|%s|%s|%s|\n' "------------------------------" "---------:" "---------:" "---------:"
-row() {
-  awk -v way="$1" -v t="$2" -v n="$count" -v s="$s" \
-    'BEGIN { printf "| %-28s | %8.2f | %8.0f | %7.2fx |\n", way, t, n / t, s / t }'
-}
-row "serial shell loop (peer)" "$s"
-row "serial loop, targets apart" "$a"
-row "docconv-tree -j 1" "$o"
-row "docconv-tree -j $jobs" "$m"
-awk -v o="$o" -v m="$m" 'BEGIN { printf "-j %d against -j 1: %.2fx\n", '"$jobs"', o / m }'
+declare -A t
+for way in "${ways[@]}"; do
+  # shellcheck disable=SC2086
+  t[$way]=$(best ${times[$way]})
+done
+echo "$count documents of 64 KiB in one folder, $jobs processors, best of $repeats runs," \
+  "$(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d ' ' -f 1 /proc/loadavg)"
+printf '| %-32s | %8s | %8s | %9s |\n' "way" "seconds" "files/s" "x cp -r"
+printf '|%s|%s|%s|%s|\n' "----------------------------------" "---------:" "---------:" "----------:"
+for way in "${ways[@]}"; do
+  awk -v way="${label[$way]}" -v t="${t[$way]}" -v n="$count" -v c="${t[copy]}" \
+    'BEGIN { printf "| %-32s | %8.2f | %8.0f | %8.2fx |\n", way, t, n / t, t / c }'
+done
+awk -v a="${t[one]}" -v b="${t[one_nosync]}" -v c="${t[many]}" -v d="${t[many_nosync]}" -v n="$count" \
+  'BEGIN { printf "syncing costs %.2f ms a document at -j 1, %.2f ms at -j '"$jobs"'\n", (a - b) * 1000 / n, (c - d) * 1000 / n }'
+if [[ -n $baseline ]]; then
+  awk -v o="${t[old_one]}" -v n="${t[one]}" -v m="${t[one_nosync]}" \
+    'BEGIN { printf "-j 1 against the previous -j 1: %.2fx faster (%.2fx with --no-sync)\n", o / n, o / m }'
+fi

@@ -1,6 +1,8 @@
 // libFuzzer target: whole runs of the converter over the in-memory platform,
 // with a command tail, source bytes and a fault schedule taken from the
 // input, checked for what must hold whatever the input and whatever fails.
+// fuzz_convert_threaded checks each input on two threads at once, over the
+// core built with its state thread-local.
 //
 // Input layout (see make_seeds.py):
 //   byte 0     bit 0: the tail comes from the input (else " IN.DOC OUT.DOC")
@@ -16,6 +18,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/records.h"
@@ -193,9 +196,7 @@ void CheckCommon(const Input& in, const Outcome& o, const std::string& targetKey
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void CheckInput(const uint8_t* data, size_t size) {
   const Input in = Parse(data, size);
   std::string sourceKey, targetKey;
   NamedFiles(in.tail, sourceKey, targetKey);
@@ -215,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!in.ownTail)
     CHECK(clean.target == ReferenceConvert(in.source), "the target of the reference");
 #endif
-  if (in.faults.empty()) return 0;
+  if (in.faults.empty()) return;
 
   const Outcome faulted = Run(in, in.faults, sourceKey, targetKey);
   CheckCommon(in, faulted, checkedTarget);
@@ -252,5 +253,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CHECK(HasError(judged.console), "a wrong target is never reported as complete");
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#ifdef DOCCONV_FUZZ_THREADED
+  // The core with its state thread-local, as docconv-tree runs it: the same
+  // input checked on a second thread at the same time.
+  std::thread other(CheckInput, data, size);
+  CheckInput(data, size);
+  other.join();
+#else
+  CheckInput(data, size);
+#endif
   return 0;
 }

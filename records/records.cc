@@ -5,14 +5,14 @@
 #include "platform/platform.h"
 #include "run/run.h"
 
-RecordBuffer InputBuffer;
-RecordBuffer OutputBuffer;
-int16_t InIndex;
-int16_t OutIndex;
-uint16_t DosStatus;
-bool EndOfInput;
-bool IoError;
-bool LastRecordPartial;
+DOCCONV_STATE RecordBuffer InputBuffer;
+DOCCONV_STATE RecordBuffer OutputBuffer;
+DOCCONV_STATE int16_t InIndex;
+DOCCONV_STATE int16_t OutIndex;
+DOCCONV_STATE uint16_t DosStatus;
+DOCCONV_STATE bool EndOfInput;
+DOCCONV_STATE bool IoError;
+DOCCONV_STATE bool LastRecordPartial;
 
 bool OpenFiles() {
   DosStatus = DosOpenFile(&InputSpec);

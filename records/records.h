@@ -6,17 +6,19 @@
 
 #include <stdint.h>
 
+#include "run/state.h"
+
 enum { RecordSize = 128 };
 typedef uint8_t RecordBuffer[RecordSize];
 
-extern RecordBuffer InputBuffer;
-extern RecordBuffer OutputBuffer;
-extern int16_t InIndex;
-extern int16_t OutIndex;
-extern uint16_t DosStatus;
-extern bool EndOfInput;
-extern bool IoError;
-extern bool LastRecordPartial;
+extern DOCCONV_STATE RecordBuffer InputBuffer;
+extern DOCCONV_STATE RecordBuffer OutputBuffer;
+extern DOCCONV_STATE int16_t InIndex;
+extern DOCCONV_STATE int16_t OutIndex;
+extern DOCCONV_STATE uint16_t DosStatus;
+extern DOCCONV_STATE bool EndOfInput;
+extern DOCCONV_STATE bool IoError;
+extern DOCCONV_STATE bool LastRecordPartial;
 
 bool OpenFiles();
 bool CloseFiles();

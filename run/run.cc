@@ -6,10 +6,10 @@
 #include "translate/dotline.h"
 #include "translate/translate.h"
 
-Text80 CommandLine;
-FileSpec InputSpec;
-FileSpec OutputSpec;
-bool AtLineStart;
+DOCCONV_STATE Text80 CommandLine;
+DOCCONV_STATE FileSpec InputSpec;
+DOCCONV_STATE FileSpec OutputSpec;
+DOCCONV_STATE bool AtLineStart;
 
 namespace {
 
@@ -34,6 +34,11 @@ constexpr Text80 CompleteText = MakeText("Conversion Complete");
 int16_t CharAt(const Text80& line, int16_t position) {
   if (position < 1 || position > line.Length) return -1;
   return line.Chars[position - 1];
+}
+
+void ZeroBytes(void* bytes, uint16_t size) {
+  uint8_t* byte = static_cast<uint8_t*>(bytes);
+  for (uint16_t i = 0; i < size; ++i) byte[i] = 0;
 }
 
 void ReadCommandTail() {
@@ -150,6 +155,21 @@ bool ParseFileSpec(FileSpec& fcb, Text80 line) {
   }
   next = CharAt(line, InIndex);
   return InIndex <= length && next != Blank && next != Comma;
+}
+
+void ResetState() {
+  ZeroBytes(&CommandLine, sizeof CommandLine);
+  ZeroBytes(&InputSpec, sizeof InputSpec);
+  ZeroBytes(&OutputSpec, sizeof OutputSpec);
+  AtLineStart = false;
+  ZeroBytes(InputBuffer, sizeof InputBuffer);
+  ZeroBytes(OutputBuffer, sizeof OutputBuffer);
+  InIndex = 0;
+  OutIndex = 0;
+  DosStatus = 0;
+  EndOfInput = false;
+  IoError = false;
+  LastRecordPartial = false;
 }
 
 void RunConversion() {

@@ -5,15 +5,18 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "run/state.h"
 #include "run/text.h"
 
-extern Text80 CommandLine;
-extern FileSpec InputSpec;
-extern FileSpec OutputSpec;
-extern bool AtLineStart;
+extern DOCCONV_STATE Text80 CommandLine;
+extern DOCCONV_STATE FileSpec InputSpec;
+extern DOCCONV_STATE FileSpec OutputSpec;
+extern DOCCONV_STATE bool AtLineStart;
 
 // The entry: reads the command tail, converts, and ends the process.
 void RunConversion();
+// Zeroes every module-level variable of the core, as a new process has them.
+void ResetState();
 
 uint8_t UpCase(uint8_t byte);
 void PrintLine(Text80 text);

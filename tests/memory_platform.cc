@@ -17,18 +17,20 @@ struct OpenFile {
   size_t record;  // next record to read
 };
 
-std::map<std::string, Bytes> Disk;
-std::map<const FileSpec*, OpenFile> Open;
-std::vector<Fault> Faults;
-std::vector<Call> Log;
-std::map<Service, int> Counts;
-std::string ConsoleBytes;
-uint8_t Tail[128];
-uint8_t* TransferArea;
-bool HasExited;
-int Budget;
-int FileCalls;
-bool Spent;
+// Like the core's, the stand-in's state is per thread where the core's is,
+// so that tests can run conversions on several threads at once.
+DOCCONV_STATE std::map<std::string, Bytes> Disk;
+DOCCONV_STATE std::map<const FileSpec*, OpenFile> Open;
+DOCCONV_STATE std::vector<Fault> Faults;
+DOCCONV_STATE std::vector<Call> Log;
+DOCCONV_STATE std::map<Service, int> Counts;
+DOCCONV_STATE std::string ConsoleBytes;
+DOCCONV_STATE uint8_t Tail[128];
+DOCCONV_STATE uint8_t* TransferArea;
+DOCCONV_STATE bool HasExited;
+DOCCONV_STATE int Budget;
+DOCCONV_STATE int FileCalls;
+DOCCONV_STATE bool Spent;
 
 bool IsFileService(Service service) {
   return service == Service::Open || service == Service::Create || service == Service::Close ||
@@ -100,18 +102,7 @@ void Reset() {
   Budget = 0;
   FileCalls = 0;
   Spent = false;
-  memset(&CommandLine, 0, sizeof CommandLine);
-  memset(&InputSpec, 0, sizeof InputSpec);
-  memset(&OutputSpec, 0, sizeof OutputSpec);
-  AtLineStart = false;
-  memset(InputBuffer, 0, sizeof InputBuffer);
-  memset(OutputBuffer, 0, sizeof OutputBuffer);
-  InIndex = 0;
-  OutIndex = 0;
-  DosStatus = 0;
-  EndOfInput = false;
-  IoError = false;
-  LastRecordPartial = false;
+  ResetState();
 }
 
 void SetTail(const std::string& tail) {

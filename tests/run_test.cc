@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/records.h"
 #include "tests/memory_platform.h"
 #include "tests/test_support.h"
 
@@ -150,6 +151,45 @@ INSTANTIATE_TEST_SUITE_P(
                 256,
                 2}),
     CaseName());
+
+bool AllZero(const void* bytes, size_t size) {
+  const uint8_t* byte = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < size; ++i) {
+    if (byte[i] != 0) return false;
+  }
+  return true;
+}
+
+// A program that converts one document after another calls ResetState
+// before each: whatever the run before left, every variable is then as a
+// new process has it.
+TEST(RunState, ResetStateZeroesEveryVariable) {
+  memset(&CommandLine, 0xA5, sizeof CommandLine);
+  memset(&InputSpec, 0xA5, sizeof InputSpec);
+  memset(&OutputSpec, 0xA5, sizeof OutputSpec);
+  AtLineStart = true;
+  memset(InputBuffer, 0xA5, sizeof InputBuffer);
+  memset(OutputBuffer, 0xA5, sizeof OutputBuffer);
+  InIndex = -1;
+  OutIndex = -1;
+  DosStatus = 0xFFFF;
+  EndOfInput = true;
+  IoError = true;
+  LastRecordPartial = true;
+  ResetState();
+  EXPECT_TRUE(AllZero(&CommandLine, sizeof CommandLine));
+  EXPECT_TRUE(AllZero(&InputSpec, sizeof InputSpec));
+  EXPECT_TRUE(AllZero(&OutputSpec, sizeof OutputSpec));
+  EXPECT_FALSE(AtLineStart);
+  EXPECT_TRUE(AllZero(InputBuffer, sizeof InputBuffer));
+  EXPECT_TRUE(AllZero(OutputBuffer, sizeof OutputBuffer));
+  EXPECT_EQ(InIndex, 0);
+  EXPECT_EQ(OutIndex, 0);
+  EXPECT_EQ(DosStatus, 0);
+  EXPECT_FALSE(EndOfInput);
+  EXPECT_FALSE(IoError);
+  EXPECT_FALSE(LastRecordPartial);
+}
 
 TEST(RunSequence, NormalRunPrintsStartAndComplete) {
   const RunResult r = ConvertInMemory({'a', 0xE2, 0x0D, 0x0A});

@@ -10,89 +10,8 @@ DOCCONV=$(realpath -- "$3")
 CORPUS=$4
 SKIP=77
 
-WORK=$(mktemp -d)
-chmod 755 "$WORK"
-trap 'chmod -R u+rwx "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
-FAILURES=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  FAILURES=$((FAILURES + 1))
-}
-
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
-}
-
-# A document: a corpus document when the corpus is there, else made-up
-# text in the source convention (high-bit word ends, both line ends).
-doc() {  # doc FILE N
-  local corpus=("$CORPUS"/doc*.bin)
-  if [[ -e ${corpus[0]} ]]; then
-    cat "${corpus[$(($2 % ${#corpus[@]}))]}" > "$1"
-  else
-    local i
-    for ((i = 0; i <= $2 % 7; ++i)); do
-      printf 'Line %d of a documen\xf4 \x8d\nwith a hard end\r\n' "$i"
-    done > "$1"
-  fi
-}
-
-# The source tree: long names with blanks, nesting, an empty document, odd
-# bytes in names, a folder named like a document, names that are the job
-# folder's own, a link and a pipe.
-make_tree() {  # make_tree DIR
-  local s=$1
-  mkdir -p "$s/Club letters/1987/Autumn" "$s/a/b/c/d" "$s/report.doc" "$s/empty folder"
-  doc "$s/Club letters/1987/Spring meeting of the committee, with minutes.doc" 1
-  doc "$s/Club letters/1987/Autumn/-Autumn letter.doc" 2
-  doc "$s/Club letters/Welcome.doc" 3
-  doc "$s/a/b/c/d/deep.doc" 4
-  doc "$s/report.doc/inside.doc" 5
-  doc "$s/"$'new\nline.doc' 6
-  doc "$s/"$'tab\there.doc' 7
-  doc "$s/Brief an Müller.doc" 8
-  doc "$s/"$'\xe9t\xe9 latin-1.doc' 9
-  doc "$s/IN.DOC" 10
-  doc "$s/out.txt" 11
-  doc "$s/LARGE.DOC" 16
-  : > "$s/empty.doc"
-  ln -s ../outside.doc "$s/link.doc"
-  ln -s a "$s/link to folder"
-  mkfifo "$s/pipe.doc"
-}
-
-# Every entry with its type, mode, size, mtime, ctime and content digest;
-# atime is left out: reading a file may set it (relatime), and that is no
-# change to the tree. What the user running the tests cannot read is
-# compared by its attributes alone.
-snapshot() {  # snapshot DIR
-  (cd "$1" && find . -printf '%p\t%y %m %s %T@ %C@\n' 2> /dev/null | LC_ALL=C sort &&
-    find . -type f -print0 2> /dev/null | LC_ALL=C sort -z | xargs -0 -r sha256sum 2> /dev/null)
-}
-
-# What docconv alone makes of a file, converted under an 8.3 name.
-reference() {  # reference FILE OUT
-  local r="$WORK/ref"
-  rm -rf "$r" && mkdir "$r"
-  cp -- "$1" "$r/IN.DOC"
-  (cd "$r" && "$DOCCONV" IN.DOC OUT.TXT > /dev/null)
-  mv "$r/OUT.TXT" "$2"
-}
-
-# Every regular file of the source has a target equal to what docconv
-# alone makes of it; the target tree holds nothing else.
-check_targets() {  # check_targets SOURCE TARGET
-  local rel
-  while IFS= read -r -d '' rel; do
-    reference "$1/$rel" "$WORK/expected"
-    cmp -s "$WORK/expected" "$2/$rel" || fail "target of '$rel' differs from docconv's own"
-  done < <(cd "$1" && find . -type f -print0)
-  check "target tree" "$(cd "$1" && find . \( -type f -o -type d \) -print | LC_ALL=C sort)" \
-    "$(cd "$2" && find . -print | LC_ALL=C sort)"
-}
-
-count_lines() { grep -c -- "$1" "$2" || true; }
+# shellcheck source=tests/tree_lib.sh
+source "$(dirname "$0")/tree_lib.sh"
 
 case_convert() {
   local s="$WORK/src" t="$WORK/out"
@@ -110,7 +29,7 @@ case_convert() {
   check "source unchanged" "$before" "$(snapshot "$s")"
   check "stderr" "" "$(cat "$WORK/stderr")"
   check_targets "$s" "$t"
-  check "no job folder left" "" "$(find "$t" -name '.docconv-tree-*')"
+  check "no temporary left" "" "$(find "$t" -name '.docconv-tree-*')"
   check "empty target" 0 "$(stat -c %s "$t/empty.doc")"
 
   check "converted lines" 13 "$(count_lines '^converted ' "$WORK/stdout")"
@@ -151,19 +70,6 @@ Skipped: 3 (not a regular file: 1, symbolic link: 2)" "$(tail -n 2 "$WORK/stdout
   check_targets "$s" "$t"
 }
 
-# A stand-in for docconv that prints what FAKE_OUTPUT holds (printf
-# escapes), writes FAKE_BYTES bytes of target, and may die by a signal.
-make_fake() {
-  cat > "$WORK/fake" << 'EOF'
-#!/usr/bin/env bash
-head -c "${FAKE_BYTES:-0}" /dev/zero > "$DOCCONV_DRIVE_X/OUT.TXT"
-printf "$FAKE_OUTPUT"
-[[ -z ${FAKE_SIGNAL:-} ]] || kill -s "$FAKE_SIGNAL" $$
-exit "${FAKE_STATUS:-0}"
-EOF
-  chmod +x "$WORK/fake"
-}
-
 case_options() {
   local s="$WORK/-src" t="$WORK/out" out
   mkdir -p "$s/sub"
@@ -199,31 +105,38 @@ would convert sub/two.doc ($(stat -c %s "$s/sub/two.doc") bytes)" "$(head -n 2 <
     echo "script is missing: the terminal output is not checked"
   fi
 
-  # docconv's exit status is 0 whatever happens: only its lines tell. An
-  # error line fails the document even when "Conversion Complete" follows,
-  # and a failed document leaves the existing target alone.
-  make_fake
-  local output bytes signal status message
-  while IFS='|' read -r output bytes signal status message; do
-    rm -rf "$t" && mkdir -p "$t/sub" && echo keep > "$t/one.doc"
-    FAKE_OUTPUT=$output FAKE_BYTES=$bytes FAKE_SIGNAL=$signal FAKE_STATUS=$status \
-      DOCCONV="$WORK/fake" "$TREE" -q -j 1 --report "$WORK/r.tsv" -- "$s" "$t" 2> "$WORK/stderr"
-    check "[$message] exit status" 1 $?
-    check "[$message] old target kept" keep "$(cat "$t/one.doc")"
-    check "[$message] no new target" "" "$(find "$t/sub" -type f)"
-    check "[$message] report" "one.doc"$'\t'"$(stat -c %s "$s/one.doc")"$'\t'"$message" \
-      "$(sed -n 2p "$WORK/r.tsv")"
-    check "[$message] stderr" "docconv-tree: one.doc: $message" "$(head -n 1 "$WORK/stderr")"
-  done << 'EOF'
-Starting Conversion\r\n\a\r\nError in Translation\r\nConversion Complete\r\n|256|||Error in Translation
-\a\r\nError in Opening Files\r\n|0|||Error in Opening Files
-Starting Conversion\r\n\a\r\nError in Closing Files\r\n|128|||Error in Closing Files
-Starting Conversion\r\n|128|||Starting Conversion
-Starting Conversion\r\nConversion Complete|128|||docconv ended mid-line
-Starting Conversion\r\nConversion Complete\r\n|128|KILL||docconv ended by signal 9
-Starting Conversion\r\nConversion Complete\r\n|128||3|docconv ended with status 3
-|0|||docconv printed nothing
-EOF
+  # Standard output as the report, and the same run without syncing.
+  rm -rf "$t"
+  out=$("$TREE" -q --no-sync --report - -- "$s" "$t")
+  check "--report - status" 0 $?
+  check "--report -" "path	size	outcome
+one.doc	$(stat -c %s "$s/one.doc")	Conversion Complete
+sub/two.doc	$(stat -c %s "$s/sub/two.doc")	Conversion Complete" "$out"
+  check_targets "$s" "$t"
+
+  # A failed document leaves the target it had alone.
+  chmod 000 "$s/one.doc"
+  echo keep > "$t/one.doc"
+  if [[ -r $s/one.doc ]]; then
+    echo "root reads anything: a document that cannot be read is not checked here"
+  else
+    "$TREE" -q -- "$s" "$t" 2> "$WORK/stderr"
+    check "unreadable document status" 1 $?
+    check "unreadable document" "docconv-tree: one.doc: Error in Opening Files (Permission denied)" \
+      "$(cat "$WORK/stderr")"
+    check "its old target kept" keep "$(cat "$t/one.doc")"
+  fi
+  chmod 644 "$s/one.doc"
+
+  # A document named as the run names its temporaries fails: the next run
+  # would take its target for one a killed run left.
+  rm -rf "$t"
+  doc "$s/.docconv-tree-0123456789abcdef.tmp" 3
+  "$TREE" -q -- "$s" "$t" 2> "$WORK/stderr"
+  check "temporary's name status" 1 $?
+  check "temporary's name" "docconv-tree: .docconv-tree-0123456789abcdef.tmp: its name is kept \
+for the temporary files of docconv-tree" "$(cat "$WORK/stderr")"
+  rm "$s/.docconv-tree-0123456789abcdef.tmp"
 
   # A target folder that is a symbolic link is not written through: it
   # could lead anywhere, the source tree included.
@@ -252,9 +165,6 @@ docconv-tree: one.doc: not moved into place: Is a directory" "$(cat "$WORK/stder
     check "usage '$args' status" 2 $?
     [[ -s $WORK/stderr ]] || fail "usage '$args' gives no message"
   done
-  DOCCONV=/nonexistent "$TREE" "$s" "$WORK/other" 2> /dev/null
-  check "missing docconv" 2 $?
-  [[ ! -e $WORK/other ]] || fail "missing docconv created the target"
 }
 
 # Runs a command as an unprivileged user when run as root.
@@ -286,64 +196,77 @@ case_unreadable() {
   check "exit status" 1 $?
   check "source unchanged" "$before" "$(snapshot "$s")"
   check "stderr" "docconv-tree: locked: cannot read folder: Permission denied
-docconv-tree: secret.doc: Error in Opening Files" "$(LC_ALL=C sort "$WORK/stderr")"
+docconv-tree: secret.doc: Error in Opening Files (Permission denied)" \
+    "$(LC_ALL=C sort "$WORK/stderr")"
   check "unreadable's target kept" "earlier conversion" "$(cat "$t/secret.doc")"
   reference "$s/readable.doc" "$WORK/expected"
   cmp -s "$WORK/expected" "$t/readable.doc" || fail "readable document not converted"
-  check "summary" "Failed: 2 (Error in Opening Files: 1, cannot read folder: Permission denied: 1)" \
-    "$(grep '^Failed' "$WORK/stdout")"
+  # Documents and folders are counted apart.
+  check "summary" "Converted: 1 of 2
+Failed: 1 (Error in Opening Files (Permission denied): 1)
+Folders failed: 1 (cannot read folder: Permission denied: 1)
+Skipped: 0" "$(sed -e 's/ (.* files\/s)$//' "$WORK/stdout" | grep -v '^converted')"
   check "report" "path	size	outcome
 locked	0	cannot read folder: Permission denied
 readable.doc	$(stat -c %s "$s/readable.doc")	Conversion Complete
-secret.doc	$(stat -c %s "$s/secret.doc")	Error in Opening Files" "$(cat "$t/report.tsv")"
-  check "no job folder left" "" "$(find "$t" -name '.docconv-tree-*')"
+secret.doc	$(stat -c %s "$s/secret.doc")	Error in Opening Files (Permission denied)" \
+    "$(cat "$t/report.tsv")"
+  check "no temporary left" "" "$(find "$t" -name '.docconv-tree-*')"
 }
 
 case_interrupt() {
   local s="$WORK/src" t="$WORK/out" i
   mkdir -p "$s/part one" "$s/part two"
-  for ((i = 0; i < 120; ++i)); do
+  for ((i = 0; i < 30; ++i)); do
     doc "$s/part one/document $i.doc" "$i"
     doc "$s/part two/document $i.doc" "$((i + 3))"
   done
-  # A docconv that takes its time, so the stop lands midway, and has a
-  # partial target in hand meanwhile.
-  cat > "$WORK/slow" << EOF
-#!/usr/bin/env bash
-echo partial > "\$DOCCONV_DRIVE_X/OUT.TXT"
-sleep 0.05
-exec "$DOCCONV" "\$@"
-EOF
-  chmod +x "$WORK/slow"
   local before
   before=$(snapshot "$s")
-  DOCCONV="$WORK/slow" "$TREE" -j 2 --report "$WORK/r.tsv" "$s" "$t" > /dev/null 2> "$WORK/stderr" &
+  # The run stops itself just before one document; Ctrl-C then reaches its
+  # whole process group, as from a terminal, and it goes on.
+  local stop="part two/document 5.doc"
+  DOCCONV_TREE_TEST_PAUSE="open:$stop" setsid "$TREE" -j 1 --report "$WORK/r.tsv" "$s" "$t" \
+    > /dev/null 2> "$WORK/stderr" &
   local pid=$!
-  # Stop it once a few documents are done.
-  for ((i = 0; i < 200; ++i)); do
-    (($(find "$t" -name '*.doc' 2> /dev/null | wc -l) >= 5)) && break
-    sleep 0.1
-  done
-  kill -INT "$pid"
+  wait_stopped "$pid" || return
+  kill -INT -- "-$(awk '{ print $5 }' "/proc/$pid/stat")"
+  kill -CONT "$pid"
   wait "$pid"
   check "interrupted exit status" 130 $?
   check "source unchanged" "$before" "$(snapshot "$s")"
   grep -q 'interrupted after converting' "$WORK/stderr" || fail "no word of the interruption"
-  check "no job folder left" "" "$(find "$t" -name '.docconv-tree-*')"
-  local converted
-  converted=$(find "$t" -type f | wc -l)
-  ((converted > 0 && converted < 240)) || fail "the stop did not land midway: $converted of 240 converted"
-  grep -q $'\tnot converted$' "$WORK/r.tsv" || fail "report lists no unconverted document"
-  # Whatever has a final name is a whole conversion.
+  check "no temporary left" "" "$(find "$t" -name '.docconv-tree-*')"
+  # Every document before the stop is converted, the one in hand may be,
+  # none after it is; whatever has a final name is a whole conversion.
+  local expected got
+  expected=$(cd "$s" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | sed "\|^$stop\$|,\$d")
+  got=$(cd "$t" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | grep -vxF "$stop")
+  check "converted before the stop" "$expected" "$got"
   local rel
   while IFS= read -r -d '' rel; do
     reference "$s/$rel" "$WORK/expected"
     cmp -s "$WORK/expected" "$t/$rel" || fail "partial target under its final name: $rel"
   done < <(cd "$t" && find . -type f -print0)
+  grep -q $'^part two/document 6.doc\t[0-9]*\tnot converted$' "$WORK/r.tsv" ||
+    fail "report does not list the documents not converted"
   # Running it again finishes the job.
   "$TREE" -q "$s" "$t"
   check "rerun exit status" 0 $?
   check_targets "$s" "$t"
+
+  # Stopped while it reads the source tree: it says how far it got.
+  DOCCONV_TREE_TEST_PAUSE="walk:part two" setsid "$TREE" "$s" "$WORK/other" \
+    > /dev/null 2> "$WORK/stderr" &
+  pid=$!
+  wait_stopped "$pid" || return
+  kill -TERM -- "-$(awk '{ print $5 }' "/proc/$pid/stat")"
+  kill -CONT "$pid"
+  wait "$pid"
+  check "interrupted walk exit status" 143 $?
+  check "interrupted walk" "docconv-tree: interrupted while reading the source tree, after 30 \
+documents in 2 folders; nothing was converted" "$(cat "$WORK/stderr")"
+  [[ ! -e $WORK/other ]] || fail "an interrupted walk made the target folder"
 }
 
 case_refusals() {

@@ -1,0 +1,149 @@
+// What the user sees: paths as printable lines, sizes and times, and the
+// counts of the summary.
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/docconv-tree/tree.h"
+
+namespace tree {
+
+// A path as one printable line: backslash, tab, newline and other control
+// bytes are written as C escapes; every other byte as it is.
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+double Now() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::string Bytes(double n) {
+  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  int u = 0;
+  while (n >= 1024 && u < 4) {
+    n /= 1024;
+    ++u;
+  }
+  char text[32];
+  snprintf(text, sizeof text, u == 0 ? "%.0f %s" : "%.1f %s", n, units[u]);
+  return text;
+}
+
+std::string Duration(double seconds) {
+  const long s = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600) {
+    snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  }
+  return text;
+}
+
+void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome,
+                 bool folders) {
+  std::map<std::string, size_t> by;
+  size_t n = 0;
+  for (const Entry& e : entries) {
+    if (e.outcome != outcome || (e.kind == Kind::Folder) != folders) continue;
+    ++by[e.message];
+    ++n;
+  }
+  printf("%s: %zu", title, n);
+  const char* sep = " (";
+  for (const auto& [message, count] : by) {
+    printf("%s%s: %zu", sep, message.c_str(), count);
+    sep = ", ";
+  }
+  printf("%s\n", n > 0 ? ")" : "");
+}
+
+Console::Console(bool quiet, size_t total, double totalBytes)
+    : quiet_(quiet),
+      live_(!quiet && isatty(STDOUT_FILENO)),
+      total_(total),
+      totalBytes_(totalBytes),
+      start_(Now()) {}
+
+void Console::Done(const Entry& e) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (e.kind == Kind::Document) {
+    ++done_;
+    doneBytes_ += static_cast<double>(e.size);
+  }
+  if (e.outcome == Outcome::Failed) {
+    ClearLocked();
+    fflush(stdout);
+    fprintf(stderr, "%s: %s: %s\n", Program, Escape(e.rel).c_str(), e.message.c_str());
+    fflush(stderr);
+    drawn_ = 0;
+  } else if (!quiet_ && !live_) {
+    printf("%-9s %s%s\n", e.outcome == Outcome::Converted ? "converted" : "skipped",
+           Escape(e.rel).c_str(),
+           e.outcome == Outcome::Skipped ? (" (" + e.message + ")").c_str() : "");
+  }
+  DrawLocked(false);
+}
+
+void Console::Draw(bool force) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DrawLocked(force);
+}
+
+void Console::DrawLocked(bool force) {
+  if (!live_) return;
+  const double now = Now();
+  if (!force && now - drawn_ < 0.1) return;
+  drawn_ = now;
+  const double elapsed = std::max(now - start_, 1e-6);
+  const double rate = doneBytes_ / elapsed;
+  std::string left = "--:--";
+  if (doneBytes_ > 0) left = Duration((totalBytes_ - doneBytes_) / rate);
+  printf("\r\033[K%zu/%zu files  %s of %s  %s/s  %s left", done_, total_, Bytes(doneBytes_).c_str(),
+         Bytes(totalBytes_).c_str(), Bytes(rate).c_str(), left.c_str());
+  fflush(stdout);
+}
+
+void Console::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLocked();
+}
+
+void Console::ClearLocked() {
+  if (!live_) return;
+  printf("\r\033[K");
+  fflush(stdout);
+}
+
+double Console::Elapsed() const {
+  return Now() - start_;
+}
+
+}  // namespace tree

@@ -1,0 +1,170 @@
+// docconv-tree: converts every document of a folder tree, in parallel, into
+// the same relative paths under a target folder, with the converter's own
+// core run in this process on each worker thread, so any host name works.
+// A target gets its name only after its conversion ended with "Conversion
+// Complete" (and reached the disk); the source tree is only read.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/docconv-tree/tree.h"
+
+namespace tree {
+namespace {
+
+void OnSignal(int signal) {
+  Interrupted = signal;
+}
+
+void CatchSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // the handler only sets a flag
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes a write fail, which is told, rather than end
+  // the run midway.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+size_t Count(const Tree& tree, Outcome outcome) {
+  size_t n = 0;
+  for (const Entry& e : tree.entries) n += e.kind == Kind::Document && e.outcome == outcome;
+  return n;
+}
+
+bool AnyFailed(const Tree& tree) {
+  for (const Entry& e : tree.entries) {
+    if (e.outcome == Outcome::Failed) return true;
+  }
+  return false;
+}
+
+void DryRun(const Options& o, Tree& tree) {
+  size_t skipped = 0, failed = 0;
+  for (Entry& e : tree.entries) {
+    if (e.kind == Kind::Document) {
+      if (!o.quiet) {
+        printf("would convert %s (%lld bytes)\n", Escape(e.rel).c_str(),
+               static_cast<long long>(e.size));
+      }
+      e.message = "would convert";
+    } else if (e.outcome == Outcome::Skipped) {
+      ++skipped;
+      if (!o.quiet) printf("would skip %s (%s)\n", Escape(e.rel).c_str(), e.message.c_str());
+    } else if (e.outcome == Outcome::Failed) {
+      ++failed;
+      fprintf(stderr, "%s: %s: %s\n", Program, Escape(e.rel).c_str(), e.message.c_str());
+    }
+  }
+  if (!o.quiet) {
+    printf("Would convert: %zu (%s); skipped: %zu; unreadable: %zu\n", tree.documents,
+           Bytes(tree.bytes).c_str(), skipped, failed);
+  }
+}
+
+void Summarize(const Tree& tree, double seconds) {
+  const size_t converted = Count(tree, Outcome::Converted);
+  printf("Converted: %zu of %zu (%s in %.1f s, %.0f files/s)\n", converted, tree.documents,
+         Bytes(tree.bytes).c_str(), seconds,
+         seconds > 0 ? static_cast<double>(converted) / seconds : 0.0);
+  PrintCounts("Failed", tree.entries, Outcome::Failed, false);
+  bool folderFailed = false;
+  for (const Entry& e : tree.entries) {
+    folderFailed = folderFailed || (e.kind == Kind::Folder && e.outcome == Outcome::Failed);
+  }
+  if (folderFailed) PrintCounts("Folders failed", tree.entries, Outcome::Failed, true);
+  PrintCounts("Skipped", tree.entries, Outcome::Skipped, false);
+}
+
+// Standard output must have taken everything: a listing or summary lost
+// (a full disk, a closed pipe) is a failure of the run.
+bool CloseStandardOutput() {
+  const bool ok = fflush(stdout) == 0 && !ferror(stdout);
+  const int error = errno;
+  if (fclose(stdout) != 0 || !ok) {
+    fprintf(stderr, "%s: cannot write to standard output: %s\n", Program,
+            strerror(ok ? errno : error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace tree
+
+using namespace tree;
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  CatchSignals();
+  SetUpPlacing();
+  Plan plan = ResolveRoots(options);
+
+  Tree tree;
+  if (!Walk(plan.sourceFd, tree)) {
+    fprintf(stderr,
+            "%s: interrupted while reading the source tree, after %zu documents in %zu "
+            "folders; nothing was converted\n",
+            Program, tree.documents, tree.folders.size());
+    signal(Interrupted, SIG_DFL);
+    raise(Interrupted);
+    return ExitFailed;
+  }
+  CheckTarget(options, tree, plan);
+
+  Report report;
+  const bool reporting = !options.report.empty();
+  std::string why;
+  if (reporting && !report.Open(options.report, plan, tree, &why)) {
+    Refuse("cannot write the report '" + Escape(options.report) + "': " + why);
+  }
+
+  int status = ExitConverted;
+  if (options.dryRun) {
+    DryRun(options, tree);
+  } else {
+    const int targetFd = MakeTargetRoot(plan, tree, &why);
+    if (targetFd < 0) {
+      report.Discard();
+      Refuse("TARGET_DIR '" + Escape(options.target) + "': " + why);
+    }
+    Console console(options.quiet, tree.documents, tree.bytes);
+    std::string refused;
+    const bool complete = ConvertAll(options, plan, tree, targetFd, console, &refused);
+    if (!refused.empty()) {
+      report.Discard();
+      Refuse(refused + "; nothing was converted");
+    }
+    if (!complete) {
+      const size_t converted = Count(tree, Outcome::Converted);
+      fprintf(stderr,
+              "%s: interrupted after converting %zu of %zu documents; %zu were not converted "
+              "and no partial target was left; run it again to finish\n",
+              Program, converted, tree.documents, Count(tree, Outcome::Pending));
+    } else if (!options.quiet) {
+      Summarize(tree, console.Elapsed());
+    }
+  }
+  if (AnyFailed(tree)) status = ExitFailed;
+  fflush(stdout);
+  if (reporting && !report.Write(tree.entries, options.sync, &why)) {
+    fprintf(stderr, "%s: cannot write the report '%s': %s\n", Program,
+            Escape(options.report).c_str(), why.c_str());
+    status = ExitFailed;
+  }
+  if (!CloseStandardOutput()) status = ExitFailed;
+  if (Interrupted) {
+    // End as the signal would have ended us, so callers see why.
+    signal(Interrupted, SIG_DFL);
+    raise(Interrupted);
+  }
+  return status;
+}

@@ -1,0 +1,476 @@
+// Temporaries and names. Every target is written to a temporary file made
+// through its target folder's descriptor: an O_TMPFILE file where the file
+// system has them (it has no name, so a killed run leaves nothing), else a
+// file of a name that tells it for what it is,
+//   .docconv-tree-<16 hexadecimal digits>.tmp
+// held locked (flock) while its run lives, so that the next run into that
+// folder removes it when the run that made it is gone. A temporary gets the
+// target's name by one link or rename in that folder, only once its
+// conversion is complete, and never where this run has placed another
+// document already: by device and inode, and by name with ASCII case
+// folded on a file system that folds case (a FUSE file system may give one
+// file a new inode number for each spelling of its name).
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/docconv-tree/tree.h"
+
+namespace tree {
+namespace {
+
+constexpr char Prefix[] = ".docconv-tree-";
+constexpr char Suffix[] = ".tmp";
+constexpr size_t Digits = 16;
+constexpr size_t NameLength = sizeof Prefix - 1 + Digits + sizeof Suffix - 1;
+// Batches of this many documents or more on one file system are synced by
+// one syncfs; smaller ones by one fdatasync for each.
+constexpr size_t SyncfsBatch = 16;
+
+// How an O_TMPFILE file gets a name: through AT_EMPTY_PATH, which needs a
+// capability on older kernels, or through its /proc/self/fd link.
+enum class LinkWay { Unknown, EmptyPath, ProcPath };
+
+std::mutex Mutex;  // guards everything below
+std::map<dev_t, Device> Devices;
+std::atomic<LinkWay> Linking{LinkWay::Unknown};              // learnt by the first probe
+std::map<std::pair<dev_t, ino_t>, std::string> PlacedFiles;  // to the source's path
+std::map<std::string, std::string> PlacedNames;              // target paths, likewise
+bool NoTmpfile = false;
+std::string PausePhase, PauseAt;
+
+uint64_t RandomBits() {
+  uint64_t bits;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+    return bits;
+  }
+  static std::atomic<uint64_t> counter{0};
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t z = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
+               (++counter * 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+void NewName(char (&name)[40]) {
+  snprintf(name, sizeof name, "%s%016llx%s", Prefix, static_cast<unsigned long long>(RandomBits()),
+           Suffix);
+}
+
+std::string FoldCase(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+// The key of a target path among the names placed: folded, and marked so,
+// on a file system that folds case.
+std::string NameKey(const std::string& targetRel, bool folds) {
+  return folds ? "\001" + FoldCase(targetRel) : targetRel;
+}
+
+// Gives an O_TMPFILE file a name in the folder; 0, or an errno.
+int Link(int fd, int folderFd, const char* name) {
+  if (Linking != LinkWay::ProcPath) {
+    if (linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0) {
+      Linking = LinkWay::EmptyPath;
+      return 0;
+    }
+    if (Linking == LinkWay::EmptyPath || (errno != EPERM && errno != ENOENT && errno != EINVAL)) {
+      return errno;
+    }
+  }
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, path, folderFd, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+  Linking = LinkWay::ProcPath;
+  return 0;
+}
+
+// Learns what the file system of the folder can do, by a probe file made,
+// looked up with its name in capitals, and removed. Called with Mutex held.
+void Probe(int folderFd, dev_t device) {
+  Device found{false, false};
+  char name[40];
+  int fd = -1;
+  if (!NoTmpfile) {
+    fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      NewName(name);
+      if (Link(fd, folderFd, name) == 0) {
+        found.tmpfile = true;
+      } else {
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  if (fd < 0) fd = MakeNamedTemporary(folderFd, 0600, name);
+  if (fd < 0) return;  // a folder that cannot be written to; another may tell
+  char upper[40];
+  for (size_t i = 0; i < sizeof name; ++i) {
+    upper[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+  }
+  struct stat info;
+  found.foldsCase = fstatat(folderFd, upper, &info, AT_SYMLINK_NOFOLLOW) == 0;
+  unlinkat(folderFd, name, 0);
+  close(fd);
+  Devices[device] = found;
+}
+
+}  // namespace
+
+void SetUpPlacing() {
+  const char* noTmpfile = getenv("DOCCONV_TREE_TEST_NO_TMPFILE");
+  NoTmpfile = noTmpfile != nullptr && strcmp(noTmpfile, "1") == 0;
+  const char* pause = getenv("DOCCONV_TREE_TEST_PAUSE");
+  const char* colon = pause != nullptr ? strchr(pause, ':') : nullptr;
+  if (colon != nullptr) {
+    PausePhase.assign(pause, colon);
+    PauseAt = colon + 1;
+  }
+}
+
+void TestPause(const char* phase, const std::string& rel) {
+  if (!PauseAt.empty() && PauseAt == rel && PausePhase == phase) raise(SIGSTOP);
+}
+
+bool IsTemporaryName(const char* name) {
+  if (strlen(name) != NameLength || strncmp(name, Prefix, sizeof Prefix - 1) != 0 ||
+      strcmp(name + NameLength - (sizeof Suffix - 1), Suffix) != 0) {
+    return false;
+  }
+  for (size_t i = sizeof Prefix - 1; i < sizeof Prefix - 1 + Digits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+int MakeNamedTemporary(int folderFd, mode_t mode, char (&name)[40]) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    NewName(name);
+    const int fd =
+        openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      // Where the file system keeps no locks this fails, and such a file
+      // is taken for one left behind: the run then fails to place it, and
+      // says so.
+      flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+void RemoveLeftTemporaries(int folderFd) {
+  const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  while (const struct dirent* e = readdir(dir)) {
+    if (!IsTemporaryName(e->d_name)) continue;
+    const int file = openat(folderFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) continue;
+    struct stat info;
+    // Unlocked: the run that made it is gone.
+    if (fstat(file, &info) == 0 && S_ISREG(info.st_mode) && flock(file, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(folderFd, e->d_name, 0);
+    }
+    close(file);
+  }
+  closedir(dir);
+}
+
+Device PrepareTargetFolder(int fd, bool existed) {
+  Device device{false, false};
+  struct stat info;
+  if (fstat(fd, &info) == 0) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (Devices.count(info.st_dev) == 0) Probe(fd, info.st_dev);
+    const auto it = Devices.find(info.st_dev);
+    if (it != Devices.end()) device = it->second;
+  }
+  if (existed) RemoveLeftTemporaries(fd);
+  return device;
+}
+
+bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int* error) {
+  temp->fd = -1;
+  if (tmpfile) {
+    // No lock yet: it is taken when the file gets a name of its own.
+    temp->fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    temp->named = false;
+    temp->name[0] = 0;
+  }
+  if (temp->fd < 0) {
+    temp->fd = MakeNamedTemporary(folderFd, mode, temp->name);
+    temp->named = temp->fd >= 0;
+  }
+  struct stat info;
+  if (temp->fd < 0 || fstat(temp->fd, &info) != 0) {
+    *error = errno;
+    DiscardTemporary(folderFd, temp);
+    return false;
+  }
+  temp->device = info.st_dev;
+  temp->inode = info.st_ino;
+  return true;
+}
+
+void DiscardTemporary(int folderFd, Temporary* temp) {
+  if (temp->named) unlinkat(folderFd, temp->name, 0);
+  if (temp->fd >= 0) close(temp->fd);
+  temp->fd = -1;
+  temp->named = false;
+}
+
+bool IsPlacedFile(const struct stat& info, const std::string& targetRel) {
+  std::lock_guard<std::mutex> lock(Mutex);
+  if (PlacedFiles.count({info.st_dev, info.st_ino}) > 0) return true;
+  if (targetRel.empty()) return false;
+  const auto device = Devices.find(info.st_dev);
+  const bool folds = device != Devices.end() && device->second.foldsCase;
+  return PlacedNames.count(targetRel) > 0 || PlacedNames.count(NameKey(targetRel, folds)) > 0;
+}
+
+namespace {
+
+void Unclaim(const Placement& p) {
+  PlacedFiles.erase({p.temp.device, p.temp.inode});
+}
+
+// Gives the temporary the target's name where a file is there
+// already, or where the temporary has a name: by rename, unless that file is
+// one this run placed. Called with Mutex held.
+bool Replace(Placement& p) {
+  struct stat info;
+  if (fstatat(p.folderFd, p.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    const auto file = PlacedFiles.find({info.st_dev, info.st_ino});
+    if (file != PlacedFiles.end() && file->second != p.sourceRel) {
+      p.why = "its target is the target of " + Escape(file->second) + " in this run";
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    p.why = std::string("cannot examine the target: ") + strerror(errno);
+    return false;
+  }
+  // An O_TMPFILE file gets a name of its own first, held locked as every
+  // named temporary is.
+  for (int attempt = 0; !p.temp.named && attempt < 100; ++attempt) {
+    NewName(p.temp.name);
+    const int error = Link(p.temp.fd, p.folderFd, p.temp.name);
+    if (error == 0) {
+      p.temp.named = true;
+      flock(p.temp.fd, LOCK_EX | LOCK_NB);
+    } else if (error != EEXIST) {
+      p.why = std::string("not moved into place: ") + strerror(error);
+      return false;
+    }
+  }
+  TestPause("name", p.sourceRel);
+  if (!p.temp.named || renameat(p.folderFd, p.temp.name, p.folderFd, p.name.c_str()) != 0) {
+    p.why = std::string("not moved into place: ") + strerror(errno);
+    return false;
+  }
+  p.temp.named = false;  // its name is now the target's
+  return true;
+}
+
+}  // namespace
+
+bool ClaimTarget(const std::string& targetRel, bool foldsCase, const std::string& sourceRel,
+                 std::string* why) {
+  const std::string key = NameKey(targetRel, foldsCase);
+  std::lock_guard<std::mutex> lock(Mutex);
+  for (const std::string& k : {targetRel, key}) {
+    const auto name = PlacedNames.find(k);
+    if (name != PlacedNames.end()) {
+      *why = "its target is the target of " + Escape(name->second) + " in this run";
+      return false;
+    }
+  }
+  PlacedNames.emplace(targetRel, sourceRel);
+  PlacedNames.emplace(key, sourceRel);
+  return true;
+}
+
+bool PlaceTarget(Placement& p) {
+  std::unique_lock<std::mutex> lock(Mutex);
+  // The file, too, is claimed first, so that no other document's target
+  // replaces it under another name for the same file.
+  PlacedFiles.emplace(std::make_pair(p.temp.device, p.temp.inode), p.sourceRel);
+  bool placed = false;
+  if (!p.temp.named) {
+    // A name that is free needs no look and no lock: the link fails where a
+    // file is there, under whatever spelling the file system takes for it.
+    lock.unlock();
+    const int error = Link(p.temp.fd, p.folderFd, p.name.c_str());
+    lock.lock();
+    if (error != 0 && error != EEXIST) {
+      p.why = std::string("not moved into place: ") + strerror(error);
+      Unclaim(p);
+      return false;
+    }
+    placed = error == 0;
+  }
+  if (!placed && !Replace(p)) {
+    Unclaim(p);
+    return false;
+  }
+  lock.unlock();
+  close(p.temp.fd);
+  p.temp.fd = -1;
+  p.placed = true;
+  return true;
+}
+
+bool Placer::Start(bool sync, size_t maxPending, Done done) {
+  sync_ = sync;
+  maxPending_ = maxPending < 1 ? 1 : maxPending;
+  batch_ = maxPending_ / 2 < 1 ? 1 : (maxPending_ / 2 > 256 ? 256 : maxPending_ / 2);
+  done_ = std::move(done);
+  if (!sync_) return true;
+  const int error = pthread_create(&thread_, nullptr, Main, this);
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+void* Placer::Main(void* self) {
+  static_cast<Placer*>(self)->Loop();
+  return nullptr;
+}
+
+void Placer::Hand(Placement p) {
+  if (!sync_) {
+    PlaceTarget(p);
+    done_(p);
+    return;
+  }
+  // Writing back starts now, so that the sync of the batch finds it done.
+  sync_file_range(p.temp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  std::unique_lock<std::mutex> lock(mutex_);
+  space_.wait(lock, [this] { return pending_.size() + folders_.size() < maxPending_; });
+  pending_.push_back(std::move(p));
+  if (pending_.size() >= batch_) wake_.notify_one();
+}
+
+void Placer::NoteNewEntry(int folderFd) {
+  if (!sync_) return;
+  const int fd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    fsync(folderFd);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  space_.wait(lock, [this] { return pending_.size() + folders_.size() < maxPending_; });
+  folders_.push_back(fd);
+  if (folders_.size() >= batch_) wake_.notify_one();
+}
+
+void Placer::Finish() {
+  if (!started_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finishing_ = true;
+  }
+  wake_.notify_one();
+  pthread_join(thread_, nullptr);
+  started_ = false;
+}
+
+void Placer::Loop() {
+  for (;;) {
+    std::vector<Placement> batch;
+    std::vector<int> folders;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // A batch is due when it is full, or has waited a while, or at the end.
+      wake_.wait_for(lock, std::chrono::milliseconds(500), [this] {
+        return finishing_ || pending_.size() >= batch_ || folders_.size() >= batch_;
+      });
+      if (pending_.empty() && folders_.empty()) {
+        if (finishing_) return;
+        continue;
+      }
+      batch.swap(pending_);
+      folders.swap(folders_);
+    }
+    space_.notify_all();
+    Commit(batch, folders);
+  }
+}
+
+void Placer::Commit(std::vector<Placement>& batch, std::vector<int>& newEntries) {
+  // The data of every temporary reaches the disk before any gets a name.
+  // Its writing back began when its conversion ended. A large batch takes
+  // one syncfs for each file system, far cheaper than one fdatasync for
+  // each file, each of which flushes the disk's cache; a small one takes
+  // fdatasync, which, unlike syncfs, never waits for what other programs
+  // have written to the same file system.
+  std::map<dev_t, std::vector<Placement*>> byDevice;
+  for (Placement& p : batch) byDevice[p.temp.device].push_back(&p);
+  for (auto& [device, placements] : byDevice) {
+    const bool whole = placements.size() >= SyncfsBatch;
+    int error = whole && syncfs(placements.front()->temp.fd) != 0 ? errno : 0;
+    for (Placement* p : placements) {
+      if (!whole && fdatasync(p->temp.fd) != 0) error = errno;
+      if (error != 0) {
+        p->why = std::string("not written to disk: ") + strerror(error);
+        if (!whole) error = 0;
+      } else {
+        PlaceTarget(*p);
+      }
+    }
+  }
+  // Then the names: of the targets, and of the folders made.
+  std::set<int> folders(newEntries.begin(), newEntries.end());
+  for (const Placement& p : batch) {
+    if (p.placed) folders.insert(p.folderFd);
+  }
+  std::map<int, int> failedFolders;
+  for (const int fd : folders) {
+    if (fsync(fd) != 0) failedFolders[fd] = errno;
+  }
+  for (const int fd : newEntries) close(fd);
+  for (Placement& p : batch) {
+    const auto failed = failedFolders.find(p.folderFd);
+    if (p.placed && failed != failedFolders.end()) {
+      p.placed = false;
+      p.why = std::string("converted, but its name was not written to disk: ") +
+              strerror(failed->second);
+    }
+    done_(p);
+  }
+}
+
+}  // namespace tree

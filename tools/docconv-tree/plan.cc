@@ -1,0 +1,226 @@
+// Where SOURCE_DIR and TARGET_DIR are, and what is refused before any
+// work: a target that is the source, lies inside it or holds it, compared
+// by path and by device and inode, so that bind mounts and links count too.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/docconv-tree/tree.h"
+
+namespace tree {
+
+std::string Join(const std::string& root, const std::string& rel) {
+  if (rel.empty()) return root;
+  return root == "/" ? root + rel : root + "/" + rel;
+}
+
+std::string Parent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The canonical form of a path that need not exist yet, taken one
+// component at a time as mkdir -p would: an existing component is resolved
+// by realpath (links and all), a missing one is appended as it stands, and
+// ".." steps up from what has been resolved so far.
+bool Canonical(const std::string& path, std::string* out) {
+  std::string current;
+  if (path.empty() || path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    current = cwd;
+  } else {
+    current = "/";
+  }
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      current = Parent(current);
+      continue;
+    }
+    current = Join(current, part);
+    struct stat info;
+    if (lstat(current.c_str(), &info) == 0) {
+      char resolved[PATH_MAX];
+      if (realpath(current.c_str(), resolved) == nullptr) return false;
+      current = resolved;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+  }
+  *out = current;
+  return true;
+}
+
+namespace {
+
+// True when path, or any existing folder above it, is the folder inside.
+bool IsWithin(const std::string& path, const struct stat& inside) {
+  std::string p = path;
+  for (;;) {
+    struct stat info;
+    if (stat(p.c_str(), &info) == 0 && info.st_dev == inside.st_dev &&
+        info.st_ino == inside.st_ino) {
+      return true;
+    }
+    if (p == "/") return false;
+    p = Parent(p);
+  }
+}
+
+// Creates path and the folders above it, as mkdir -p: TARGET_DIR as given,
+// links in it followed as the user wrote them.
+bool MakeFolders(const std::string& path, std::string* why) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  if (path != "/" && !MakeFolders(Parent(path), why)) return false;
+  if (mkdir(path.c_str(), 0777) == 0 ||
+      (errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+    return true;
+  }
+  *why = errno == EEXIST ? "cannot create folder: a file of that name exists"
+                         : std::string("cannot create folder: ") + strerror(errno);
+  return false;
+}
+
+std::string FoldCase(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+// Enters every target folder that exists below the one open as fd (folder
+// of the source tree number folder), each from its parent's descriptor and
+// without following links, and refuses when one is a folder of the source
+// tree.
+void ScanTargetFolders(int fd, size_t folder, const std::vector<std::vector<size_t>>& children,
+                       const Tree& tree, Plan& plan) {
+  for (const size_t child : children[folder]) {
+    const Folder& f = tree.folders[child];
+    const int childFd = openat(fd, f.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (childFd < 0) continue;  // made, or found wanting, by the run itself
+    struct stat info;
+    if (fstat(childFd, &info) == 0) {
+      if (tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) {
+        Refuse("the target folder '" + Escape(Join(plan.target, tree.entries[f.entry].rel)) +
+               "' is a folder of the source tree (a bind mount or a link to it); nothing was "
+               "converted");
+      }
+      plan.targetFolders[{info.st_dev, info.st_ino}] = child;
+      ScanTargetFolders(childFd, child, children, tree, plan);
+    }
+    close(childFd);
+  }
+}
+
+}  // namespace
+
+Plan ResolveRoots(const Options& o) {
+  Plan plan;
+  char resolved[PATH_MAX];
+  if (realpath(o.source.c_str(), resolved) == nullptr) {
+    Refuse("cannot find SOURCE_DIR '" + Escape(o.source) + "': " + strerror(errno));
+  }
+  plan.source = resolved;
+  struct stat sourceInfo;
+  if (stat(plan.source.c_str(), &sourceInfo) != 0 || !S_ISDIR(sourceInfo.st_mode)) {
+    Refuse("SOURCE_DIR '" + Escape(o.source) + "' is not a folder");
+  }
+  if (!Canonical(o.target, &plan.target)) {
+    Refuse("cannot resolve TARGET_DIR '" + Escape(o.target) + "': " + strerror(errno));
+  }
+  struct stat targetInfo;
+  plan.targetExists = stat(plan.target.c_str(), &targetInfo) == 0;
+  if (plan.targetExists && !S_ISDIR(targetInfo.st_mode)) {
+    Refuse("TARGET_DIR '" + Escape(o.target) + "' is not a folder");
+  }
+  if (IsWithin(plan.target, sourceInfo)) {
+    Refuse("TARGET_DIR '" + Escape(o.target) +
+           "' is SOURCE_DIR or inside it; choose a folder outside the source tree");
+  }
+  // The source inside the target would let a converted document land on a
+  // path of the source tree.
+  if (plan.targetExists && IsWithin(plan.source, targetInfo)) {
+    Refuse("SOURCE_DIR '" + Escape(o.source) +
+           "' is inside TARGET_DIR; choose a folder outside the source tree");
+  }
+  plan.sourceFd = open(plan.source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (plan.sourceFd < 0) {
+    Refuse("cannot read SOURCE_DIR '" + Escape(o.source) + "': " + strerror(errno));
+  }
+  return plan;
+}
+
+void CheckTarget(const Options& o, const Tree& tree, Plan& plan) {
+  if (IsInSourceTree(plan.target, tree)) {
+    Refuse("TARGET_DIR '" + Escape(o.target) +
+           "' is a folder of the source tree, or inside one (a bind mount or a link to it); "
+           "choose a folder outside the source tree");
+  }
+  if (!plan.targetExists) return;
+  const int fd = open(plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    if (fd >= 0) close(fd);
+    return;  // the run finds out, and says why
+  }
+  plan.targetFolders[{info.st_dev, info.st_ino}] = 0;
+  std::vector<std::vector<size_t>> children(tree.folders.size());
+  for (size_t i = 1; i < tree.folders.size(); ++i) children[tree.folders[i].parent].push_back(i);
+  ScanTargetFolders(fd, 0, children, tree, plan);
+  close(fd);
+}
+
+int MakeTargetRoot(const Plan& plan, const Tree& tree, std::string* why) {
+  if (!MakeFolders(plan.target, why)) return -1;
+  const int fd = open(plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    *why = std::string("cannot open folder: ") + strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  if (tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) {
+    *why = "is a folder of the source tree";
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool IsInSourceTree(const std::string& path, const Tree& tree) {
+  std::string p = path;
+  for (;;) {
+    struct stat info;
+    if (stat(p.c_str(), &info) == 0 && tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) {
+      return true;
+    }
+    if (p == "/") return false;
+    p = Parent(p);
+  }
+}
+
+bool FolderHolds(const Tree& tree, size_t folder, const std::string& name) {
+  const std::string folded = FoldCase(name);
+  for (const Entry& e : tree.entries) {
+    if (e.folder == folder && FoldCase(e.name) == folded) return true;
+  }
+  return false;
+}
+
+}  // namespace tree

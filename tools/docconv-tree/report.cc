@@ -1,0 +1,164 @@
+// The report: one tab-separated line per file. It is checked before any
+// work: standard output ("-", /dev/stdout), a device or a FIFO is written
+// to directly; a regular file is written as a temporary file beside its
+// name, made at the start, and renamed onto its name at the end, so that a
+// symbolic link there is replaced, never written through, and a report that
+// cannot be written is known before anything is converted.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/docconv-tree/tree.h"
+
+namespace tree {
+namespace {
+
+// The descriptor a name of an open stream stands for, or -1.
+int NamedStream(const std::string& path) {
+  if (path == "-" || path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const size_t n = strlen(prefix);
+    if (path.compare(0, n, prefix) != 0 || path.size() == n) continue;
+    char* end = nullptr;
+    const long fd = strtol(path.c_str() + n, &end, 10);
+    if (*end == 0 && fd >= 0 && fd < 1 << 20) return static_cast<int>(fd);
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, std::string* why) {
+  const int stream = NamedStream(path);
+  if (stream >= 0) {
+    fd_ = fcntl(stream, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) *why = strerror(errno);
+    return fd_ >= 0;
+  }
+  const size_t slash = path.find_last_of('/');
+  name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name_.empty() || name_ == "." || name_ == "..") {
+    Usage("--report needs a file name, not '" + Escape(path) + "'");
+  }
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) {
+      *why = "it is a folder";
+      return false;
+    }
+    // A device or a FIFO is written to as it is, never replaced.
+    fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) *why = strerror(errno);
+    return fd_ >= 0;
+  }
+  std::string folder;
+  if (!Canonical(slash == std::string::npos ? "." : Parent(path), &folder)) {
+    *why = strerror(errno);
+    return false;
+  }
+  folderFd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd_ < 0 || fstat(folderFd_, &info) != 0) {
+    *why = errno == ENOENT ? "no such folder" : strerror(errno);
+    return false;
+  }
+  if (tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0 || IsInSourceTree(folder, tree)) {
+    *why = "it would be inside SOURCE_DIR";
+    return false;
+  }
+  // In a target folder, the report must not take the place of a target.
+  const auto target = plan.targetFolders.find({info.st_dev, info.st_ino});
+  if (target != plan.targetFolders.end()) {
+    const Folder& f = tree.folders[target->second];
+    targetRel_ = f.entry == None ? name_ : tree.entries[f.entry].rel + "/" + name_;
+    if (FolderHolds(tree, target->second, name_)) {
+      *why = "it would take the place of the target '" + Escape(targetRel_) + "'";
+      return false;
+    }
+  }
+  RemoveLeftTemporaries(folderFd_);
+  fd_ = MakeNamedTemporary(folderFd_, 0666, temp_);
+  if (fd_ < 0) {
+    *why = strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool Report::Write(const std::vector<Entry>& entries, bool sync, std::string* why) {
+  std::string text = "path\tsize\toutcome\n";
+  for (const Entry& e : entries) {
+    if (e.kind == Kind::Folder && e.outcome != Outcome::Failed) continue;
+    std::string outcome = e.message;
+    if (e.outcome == Outcome::Skipped) outcome = "skipped: " + e.message;
+    if (e.outcome == Outcome::Pending && outcome.empty()) outcome = "not converted";
+    text += Escape(e.rel) + "\t" + std::to_string(static_cast<long long>(e.size)) + "\t" + outcome +
+            "\n";
+  }
+  bool ok = WriteAll(fd_, text);
+  if (ok && folderFd_ >= 0 && sync) ok = fsync(fd_) == 0;
+  if (!ok) {
+    *why = strerror(errno);
+    Discard();
+    return false;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    *why = strerror(errno);
+    Discard();
+    return false;
+  }
+  if (folderFd_ < 0) return true;
+  struct stat info;
+  if (fstatat(folderFd_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      IsPlacedFile(info, targetRel_)) {
+    *why = "its name is taken by a converted document";
+    Discard();
+    return false;
+  }
+  if (renameat(folderFd_, temp_, folderFd_, name_.c_str()) != 0) {
+    *why = strerror(errno);
+    Discard();
+    return false;
+  }
+  temp_[0] = 0;
+  if (sync) fsync(folderFd_);
+  close(folderFd_);
+  folderFd_ = -1;
+  return true;
+}
+
+void Report::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (folderFd_ >= 0) {
+    if (temp_[0] != 0) unlinkat(folderFd_, temp_, 0);
+    close(folderFd_);
+  }
+  folderFd_ = -1;
+  temp_[0] = 0;
+}
+
+}  // namespace tree

@@ -1,0 +1,303 @@
+// docconv-tree: the types and routines its rooms share. The rooms:
+//   options   the command line
+//   walk      the source tree, read once before any work
+//   plan      where SOURCE_DIR and TARGET_DIR are, and what is refused
+//   convert   the worker threads: folders entered, documents converted
+//   platform  the DOS services the converter's core calls, one set a thread
+//   place     temporaries, their names, collisions, syncing
+//   console   what the user sees while it runs, and the summary
+//   report    the report file
+//   main      the run from start to end
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_TREE_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_TREE_H
+
+#include <pthread.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tree {
+
+inline constexpr const char* Program = "docconv-tree";
+inline constexpr int ExitConverted = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitRefused = 2;
+inline constexpr size_t None = static_cast<size_t>(-1);
+
+inline const std::string Complete = "Conversion Complete";
+inline const std::string Starting = "Starting Conversion";
+
+enum class Kind { Folder, Document, Link, Special, Unreadable };
+enum class Outcome { Pending, Converted, Failed, Skipped };
+
+struct Entry {
+  std::string rel;   // path relative to both roots
+  std::string name;  // its last component
+  Kind kind;
+  off_t size = 0;
+  mode_t mode = 0;
+  dev_t device = 0;  // as the walk found it
+  ino_t inode = 0;
+  size_t folder = 0;   // the folder that holds it (an index into Tree::folders)
+  size_t self = None;  // a folder's own index into Tree::folders
+  Outcome outcome = Outcome::Pending;
+  std::string message;  // what ended it: a console message or a reason
+};
+
+struct Folder {
+  size_t entry;   // its entry, None for the root
+  size_t parent;  // None for the root
+  std::string name;
+  dev_t device;
+  ino_t inode;
+};
+
+// What the walk found: every entry in name order, depth first; the folders
+// (the root first); and every source folder's device and inode, so that no
+// target folder can be one of them, whatever bind mount or link leads there.
+struct Tree {
+  std::vector<Entry> entries;
+  std::vector<Folder> folders;
+  std::set<std::pair<dev_t, ino_t>> sourceFolders;
+  size_t documents = 0;
+  double bytes = 0;
+};
+
+struct Options {
+  int jobs = 0;
+  bool quiet = false;
+  bool dryRun = false;
+  bool sync = true;
+  std::string report;
+  std::string source;
+  std::string target;
+};
+
+// Set by the handler of SIGINT, SIGTERM and SIGHUP; read by every thread.
+extern std::atomic<int> Interrupted;
+
+// options
+[[noreturn]] void Refuse(const std::string& text);
+[[noreturn]] void Usage(const std::string& text);
+Options ParseOptions(int argc, char** argv);
+
+// walk: false when interrupted.
+bool Walk(int rootFd, Tree& tree);
+
+// plan
+struct Plan {
+  std::string source, target;  // canonical paths
+  int sourceFd = -1;           // SOURCE_DIR, open
+  bool targetExists = false;
+  // Target folders that exist before the run, by device and inode: the
+  // folder of the source tree each stands for.
+  std::map<std::pair<dev_t, ino_t>, size_t> targetFolders;
+};
+std::string Join(const std::string& root, const std::string& rel);
+std::string Parent(const std::string& path);
+bool Canonical(const std::string& path, std::string* out);
+Plan ResolveRoots(const Options& o);
+void CheckTarget(const Options& o, const Tree& tree, Plan& plan);
+int MakeTargetRoot(const Plan& plan, const Tree& tree, std::string* why);
+// True when the name, or its ASCII case folded, is that of an entry of the
+// folder (a source folder's index).
+bool FolderHolds(const Tree& tree, size_t folder, const std::string& name);
+// True when path, or any existing folder above it, is a folder of the source
+// tree.
+bool IsInSourceTree(const std::string& path, const Tree& tree);
+
+// platform: one conversion through the converter's core, on the calling
+// thread, with the source and the target reached through descriptors.
+inline constexpr size_t HostBufferBytes = 128 * 1024;
+inline constexpr size_t ConsoleCapacity = 512;
+
+struct Temporary {
+  int fd = -1;
+  bool named = false;  // an O_TMPFILE file has no name until it is placed
+  char name[40] = "";
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+struct Job {
+  // Set by the caller.
+  int sourceFolder = -1;
+  const char* sourceName = nullptr;
+  dev_t device = 0;  // the document as the walk found it
+  ino_t inode = 0;
+  int targetFolder = -1;
+  bool tmpfile = false;           // the target folder takes O_TMPFILE files
+  mode_t mode = 0;                // the target's permission bits
+  uint8_t* readBuffer = nullptr;  // HostBufferBytes each
+  uint8_t* writeBuffer = nullptr;
+  // What the run did.
+  Temporary temp;
+  off_t sourceSize = -1;          // as opened
+  const char* failure = nullptr;  // the first failure below the core, and its errno
+  int error = 0;
+  bool interrupted = false;  // a stop abandoned it
+  char console[ConsoleCapacity];
+  size_t consoleLength = 0;
+  bool consoleFull = false;
+};
+// Runs one conversion: ResetState, then RunConversion over the job. The
+// temporary, when made, is left open in job.temp.
+void RunJob(Job& job);
+
+// place: the temporaries a target is written to, and their names.
+//
+// Reads the test hooks: DOCCONV_TREE_TEST_PAUSE=PHASE:REL stops the process
+// (SIGSTOP) when the walk reaches REL (walk), before the document REL is
+// opened (open), or once its temporary holds a name just before it gets its
+// own (name); DOCCONV_TREE_TEST_NO_TMPFILE=1 makes every temporary a named
+// one.
+void SetUpPlacing();
+void TestPause(const char* phase, const std::string& rel);
+bool IsTemporaryName(const char* name);
+// What a target folder's file system can do.
+struct Device {
+  bool tmpfile;    // O_TMPFILE files can be made there, and linked
+  bool foldsCase;  // names that differ in ASCII case are one name
+};
+// Readies a target folder once it is open: learns what its file system can
+// do, and, for a folder that was there already, removes the temporaries
+// that a run killed there left.
+Device PrepareTargetFolder(int fd, bool existed);
+bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int* error);
+void DiscardTemporary(int folderFd, Temporary* temp);
+// True when the file is one this run has given a target's name to, or the
+// path one a document of this run has claimed.
+bool IsPlacedFile(const struct stat& info, const std::string& targetRel);
+// Makes a named temporary file in a folder, held locked while this process
+// lives, so that no other run takes it for one left behind.
+int MakeNamedTemporary(int folderFd, mode_t mode, char (&name)[40]);
+// Removes the temporaries a killed run left in the folder.
+void RemoveLeftTemporaries(int folderFd);
+
+// One converted document to be given its name.
+struct Placement {
+  size_t entry;
+  std::string sourceRel;
+  int folderFd;
+  std::string name;       // its name in that folder
+  std::string targetRel;  // its path under TARGET_DIR
+  Temporary temp;
+  bool placed = false;
+  std::string why;  // why not, when not
+};
+// Claims a target path for a document: false, with why, when an earlier
+// document claimed it, or the same path with ASCII case folded on a file
+// system that folds case. Claims are made in walk order and kept, so the
+// earlier document in that order always wins, whatever becomes of it.
+bool ClaimTarget(const std::string& targetRel, bool foldsCase, const std::string& sourceRel,
+                 std::string* why);
+// Gives the temporary of a claimed target its name, unless that name holds
+// a file this run placed already; false with why when not. Closes the
+// temporary.
+bool PlaceTarget(Placement& p);
+
+// Gives converted documents their names: at once with --no-sync; otherwise
+// in batches on a thread of its own, each document synced to disk before it
+// gets its name, and the folders synced after.
+class Placer {
+ public:
+  using Done = std::function<void(Placement&)>;
+  // False, with errno set, when its thread cannot start.
+  bool Start(bool sync, size_t maxPending, Done done);
+  // Places p, at once or later, then calls done; may wait while too many
+  // are pending.
+  void Hand(Placement p);
+  // A folder was made in the folder open as folderFd: its name is synced
+  // with the next batch.
+  void NoteNewEntry(int folderFd);
+  // Places everything handed so far, and stops.
+  void Finish();
+
+ private:
+  void Loop();
+  void Commit(std::vector<Placement>& batch, std::vector<int>& newEntries);
+  static void* Main(void* self);
+
+  bool sync_ = false, started_ = false, finishing_ = false;
+  size_t maxPending_ = 1, batch_ = 1;
+  Done done_;
+  std::mutex mutex_;
+  std::condition_variable wake_, space_;
+  std::vector<Placement> pending_;
+  std::vector<int> folders_;  // folders whose new entries are to be synced
+  pthread_t thread_;
+};
+
+// console
+std::string Escape(const std::string& text);
+double Now();
+std::string Bytes(double n);
+std::string Duration(double seconds);
+// "Failed: 3 (Error in Opening Files: 2, Error in Translation: 1)", of
+// documents or of folders.
+void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome,
+                 bool folders);
+
+// Console output: on a terminal one progress line, redrawn in place;
+// otherwise one plain line per document. Failures go to standard error.
+// Every thread may call it.
+class Console {
+ public:
+  Console(bool quiet, size_t total, double totalBytes);
+  void Done(const Entry& e);
+  void Draw(bool force);
+  void Clear();
+  double Elapsed() const;
+
+ private:
+  void DrawLocked(bool force);
+  void ClearLocked();
+
+  std::mutex mutex_;
+  bool quiet_, live_;
+  size_t total_, done_ = 0;
+  double totalBytes_, doneBytes_ = 0, start_, drawn_ = 0;
+};
+
+// convert: converts every pending document into the target folder open as
+// targetFd; false when interrupted, or, with refused set, when no thread
+// could be started.
+bool ConvertAll(const Options& o, const Plan& plan, Tree& tree, int targetFd, Console& console,
+                std::string* refused);
+// Judges a conversion by what it printed: true when it is complete;
+// message is what ended it.
+bool Judge(const Job& job, std::string* message);
+
+// report
+class Report {
+ public:
+  // Checks that the report can be written, before any work: false, with
+  // why, when it cannot.
+  bool Open(const std::string& path, const Plan& plan, const Tree& tree, std::string* why);
+  // Writes it and, for a regular file, gives it its name: false, with why,
+  // when it cannot.
+  bool Write(const std::vector<Entry>& entries, bool sync, std::string* why);
+  // Removes a temporary report that will not be written.
+  void Discard();
+
+ private:
+  int fd_ = -1;
+  int folderFd_ = -1;  // the folder of a report given its name by rename
+  char temp_[40] = "";
+  std::string name_, targetRel_;
+};
+
+}  // namespace tree
+
+#endif
