@@ -305,19 +305,16 @@ reference() {  # reference FILE OUT
 }
 
 # Every document of the archive has a target equal to what docconv alone
-# makes of it. With 'strict', the target tree holds nothing else; without,
-# names beginning with a dot are let be: a host cut off mid-job may leave
-# its work there for the next run into that folder to remove.
-check_converted() {  # check_converted [strict]
+# makes of it, and the target tree holds nothing else: what a host cut off
+# mid-job left in a folder is gone once the folder's job ran again.
+check_converted() {
   local rel
   while IFS= read -r -d '' rel; do
     reference "$ARCHIVE/$rel" "$WORK/expected"
     cmp -s "$WORK/expected" "$CONVERTED/$rel" || fail "target of '$rel' differs from docconv's own"
   done < <(cd "$ARCHIVE" && find . -type f -print0)
-  local filter=(-name '.?*' -prune -o)
-  [[ ${1:-} == strict ]] && filter=()
   check "target tree" "$(cd "$ARCHIVE" && find . -print | LC_ALL=C sort)" \
-    "$(cd "$CONVERTED" && find . "${filter[@]}" -print | LC_ALL=C sort)"
+    "$(cd "$CONVERTED" && find . -print | LC_ALL=C sort)"
 }
 
 # The joblog's lines, without its header, as 'host exitval signal'.
@@ -352,7 +349,7 @@ host2	$TREE" "$(LC_ALL=C sort "$WORK/out")"
   echo "all hosts up: ${#FOLDERS[@]} folders in $(seconds_since "$start") s"
   check "exit status" 0 "$STATUS"
   check "output" "" "$(cat "$WORK/out" "$WORK/err")"
-  check_converted strict
+  check_converted
   check "a joblog line a folder" "${#FOLDERS[@]}" "$(joblog_lines)"
   check "hosts that converted" ": host1 host2 " "$(hosts_with_jobs)"
 }
@@ -378,7 +375,7 @@ case_failing_folder() {
   run_recipe 40 "$(command_of rerun)"
   check "re-run exit status" 0 "$STATUS"
   check "folders the re-run ran" 1 "$(($(joblog_lines) - ${#FOLDERS[@]}))"
-  check_converted strict
+  check_converted
 }
 
 case_hung_host() {
