@@ -193,12 +193,12 @@ inline HalfMask SpecialMask(const uint8_t* half) {
 }
 
 // The first byte of every word of a half record.
-constexpr HalfMask MakeWordStarts() {
+constexpr HalfMask MakeFirstByteOfEachWord() {
   HalfMask mask = 0;
   for (int k = 0; k < WordsPerHalf; ++k) mask |= static_cast<HalfMask>(1) << (k * WordBytes);
   return mask;
 }
-constexpr HalfMask WordStarts = MakeWordStarts();
+constexpr HalfMask FirstByteOfEachWord = MakeFirstByteOfEachWord();
 
 void MarkSpecials(HalfMask (&specials)[2]) {
   specials[0] = SpecialMask(InputBuffer);
@@ -241,11 +241,11 @@ void CopyLines(bool throughLines) {
       StoreWord(out + o, LoadWord(in + i) & LowBits);
       int half = i / HalfBytes;
       HalfMask stops =
-          (specials[half] | WordStarts) & (~static_cast<HalfMask>(0) << (i % HalfBytes));
+          (specials[half] | FirstByteOfEachWord) & (~static_cast<HalfMask>(0) << (i % HalfBytes));
       for (;;) {
         if (stops == 0) {
           if (++half == 2) break;
-          stops = specials[half] | WordStarts;
+          stops = specials[half] | FirstByteOfEachWord;
           continue;
         }
         const int p = half * HalfBytes + LowestBit(stops);
