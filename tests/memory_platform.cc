@@ -1,8 +1,11 @@
 // The in-memory DOS services used by the unit tests.
 #include "tests/memory_platform.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "records/records.h"
@@ -29,6 +32,13 @@ bool HasExited;
 int Budget;
 int FileCalls;
 bool Spent;
+int SpanLimit;
+uint8_t Asked;
+std::unique_ptr<uint8_t[]> LentRecords;
+std::unique_ptr<uint8_t[]> LentRoom;
+uint16_t LentRecordCount;
+uint16_t LentRoomCount;
+int Taken;
 
 bool IsFileService(Service service) {
   return service == Service::Open || service == Service::Create || service == Service::Close ||
@@ -100,6 +110,13 @@ void Reset() {
   Budget = 0;
   FileCalls = 0;
   Spent = false;
+  SpanLimit = 0;
+  Asked = KernelNamed(getenv("DOCCONV_KERNEL"));
+  LentRecords.reset();
+  LentRoom.reset();
+  LentRecordCount = 0;
+  LentRoomCount = 0;
+  Taken = 0;
   memset(&CommandLine, 0, sizeof CommandLine);
   memset(&InputSpec, 0, sizeof InputSpec);
   memset(&OutputSpec, 0, sizeof OutputSpec);
@@ -150,6 +167,43 @@ void SetCallBudget(int calls) {
 bool BudgetSpent() {
   return Spent;
 }
+void LendSpans(int records) {
+  SpanLimit = records;
+}
+int RecordsTaken() {
+  return Taken;
+}
+void AskKernel(uint8_t kernel) {
+  Asked = kernel;
+}
+uint8_t KernelNamed(const char* name) {
+  if (name == nullptr) return AnyKernel;
+  if (strcmp(name, "scalar") == 0) return ScalarKernel;
+  if (strcmp(name, "sse4.1") == 0) return Sse41Kernel;
+  if (strcmp(name, "avx2") == 0) return Avx2Kernel;
+  return AnyKernel;
+}
+
+namespace {
+
+// How many of the next calls of a file service Schedule would pass, up to
+// limit, counting the budget as spent by reads and writes alike.
+uint16_t CallsThatPass(Service service, int limit) {
+  if (Budget > 0) limit = std::min(limit, std::max(0, Budget - FileCalls) / 2);
+  int n = 0;
+  for (; n < limit; ++n) {
+    const int call = Counts[service] + 1 + n;
+    for (const Fault& f : Faults) {
+      if (f.service == service && (call == f.nth || (f.persistent && call > f.nth))) {
+        if (f.status != 0) return static_cast<uint16_t>(n);
+        break;  // the first fault that matches decides, as in Schedule
+      }
+    }
+  }
+  return static_cast<uint16_t>(n);
+}
+
+}  // namespace
 
 namespace {
 
@@ -286,9 +340,11 @@ const std::string CloseError = Bell + "Error in Closing Files\r\n";
 const std::string Complete = "Conversion Complete\r\n";
 
 RunResult ConvertInMemory(const Bytes& source, const std::vector<memory::Fault>& faults,
-                          const std::string& tail) {
+                          const std::string& tail, Lending lending) {
   memory::Reset();
   memory::SetTail(tail);
+  memory::LendSpans(lending.records);
+  if (lending.kernel != AnyKernel) memory::AskKernel(lending.kernel);
   memory::PutFile("IN.DOC", source);
   for (const memory::Fault& f : faults) memory::AddFault(f);
   RunConversion();
@@ -296,4 +352,67 @@ RunResult ConvertInMemory(const Bytes& source, const std::vector<memory::Fault>&
   RunResult result{memory::Console(), {}, memory::HasFile("OUT.DOC")};
   if (result.targetExists) result.target = memory::File("OUT.DOC");
   return result;
+}
+
+uint16_t LendRecords(FileSpec* fcb, const uint8_t** records) {
+  const auto it = memory::Open.find(fcb);
+  if (memory::SpanLimit == 0 || it == memory::Open.end() || it->second.writing) return 0;
+  const Bytes& file = memory::Disk[it->second.key];
+  const size_t start = it->second.record * RecordSize;
+  const size_t whole = start < file.size() ? (file.size() - start) / RecordSize : 0;
+  const uint16_t n = memory::CallsThatPass(
+      Service::Read, static_cast<int>(std::min(whole, static_cast<size_t>(memory::SpanLimit))));
+  if (n == 0) return 0;
+  const size_t bytes = size_t{n} * RecordSize;
+  memory::LentRecords.reset(new uint8_t[bytes]);
+  memcpy(memory::LentRecords.get(), file.data() + start, bytes);
+  memory::LentRecordCount = n;
+  *records = memory::LentRecords.get();
+  return n;
+}
+
+void TakeRecords(FileSpec* fcb, uint16_t count) {
+  const auto it = memory::Open.find(fcb);
+  if (it == memory::Open.end() || it->second.writing || count > memory::LentRecordCount) {
+    throw std::logic_error("records taken that were not lent");
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    if (memory::Schedule(Service::Read) != 0) throw std::logic_error("a lent record fails");
+    ++it->second.record;
+    ++memory::Taken;
+    memory::Logged(Service::Read, it->second.key, ReadFullRecord);
+  }
+  memory::LentRecords.reset();
+  memory::LentRecordCount = 0;
+}
+
+uint16_t LendRoom(FileSpec* fcb, uint8_t** room) {
+  const auto it = memory::Open.find(fcb);
+  if (memory::SpanLimit == 0 || it == memory::Open.end() || !it->second.writing) return 0;
+  const uint16_t n = memory::CallsThatPass(Service::Write, memory::SpanLimit);
+  if (n == 0) return 0;
+  memory::LentRoom.reset(new uint8_t[size_t{n} * RecordSize]);
+  memory::LentRoomCount = n;
+  *room = memory::LentRoom.get();
+  return n;
+}
+
+void CommitRoom(FileSpec* fcb, uint16_t count) {
+  const auto it = memory::Open.find(fcb);
+  if (it == memory::Open.end() || !it->second.writing || count > memory::LentRoomCount) {
+    throw std::logic_error("room committed that was not lent");
+  }
+  Bytes& file = memory::Disk[it->second.key];
+  for (uint16_t i = 0; i < count; ++i) {
+    if (memory::Schedule(Service::Write) != 0) throw std::logic_error("a lent record fails");
+    const uint8_t* record = memory::LentRoom.get() + i * RecordSize;
+    file.insert(file.end(), record, record + RecordSize);
+    memory::Logged(Service::Write, it->second.key, 0);
+  }
+  memory::LentRoom.reset();
+  memory::LentRoomCount = 0;
+}
+
+uint8_t KernelAskedFor() {
+  return memory::Asked;
 }
