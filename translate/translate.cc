@@ -1,9 +1,10 @@
 // Character translation: Translate, by the table of translate/table.h, and
-// the fast path that copy mode takes through whole records.
+// the fast path that copy mode takes through whole records one at a time.
 #include "translate/translate.h"
 
 #include "records/records.h"
 #include "run/run.h"
+#include "translate/span.h"
 #include "translate/table.h"
 
 namespace {
@@ -101,7 +102,8 @@ constexpr uint8_t Period = 0x2E;
 // IoError is set, or at a line start with AtLineStart set: at every line
 // start, or, for the conversion loop (throughLines), only where the line
 // begins with a period: the loop's handling of any other line start is just
-// clearing the flag, so that is done here.
+// clearing the flag, so that is done here. With untilNewRecord it also
+// returns once it has read a new source record, where a span may begin.
 //
 // Inside both records (neither cursor at the last position of its record) no
 // record read or write can fall due, so an ordinary, dropped or mapped byte
@@ -115,7 +117,7 @@ constexpr uint8_t Period = 0x2E;
 // bytes past the new OutIndex; such positions are not yet written, and the
 // close zero-fills them. Near the record edges bytes go one at a time, and
 // Translate takes the byte at an edge, the zero byte and the rare rest.
-void CopyLines(bool throughLines) {
+void CopyLines(bool throughLines, bool untilNewRecord) {
   const uint8_t* in = InputBuffer;
   uint8_t* out = OutputBuffer;
   constexpr int Last = RecordSize - 1;
@@ -192,7 +194,10 @@ void CopyLines(bool throughLines) {
       if (!throughLines || InputBuffer[InIndex] == Period) return;
       AtLineStart = false;
     }
-    if (InIndex < i) MarkSpecials(specials);  // a new source record
+    if (InIndex < i) {  // a new source record
+      if (untilNewRecord) return;
+      MarkSpecials(specials);
+    }
     i = InIndex;
     o = OutIndex;
   }
@@ -209,7 +214,7 @@ void TranslateRun(int16_t mode) {
     Translate(mode);
     return;
   }
-  CopyLines(false);
+  CopyLines(false, false);
 }
 
 void TranslateLines() {
@@ -217,7 +222,14 @@ void TranslateLines() {
     Translate(CopyMode);
     return;
   }
-  CopyLines(true);
+  // Where the platform lends records, the span path takes nearly every
+  // byte, and the record path the few near the edges of the spans, up to
+  // the next record, where a span may start again.
+  for (;;) {
+    if (CopySpan() && AtLineStart) return;
+    CopyLines(true, true);
+    if (AtLineStart || EndOfInput || IoError) return;
+  }
 }
 
 void Translate(int16_t mode) {
