@@ -56,10 +56,12 @@ uint8_t DosCreateFile(FileSpec* fcb);         // 16h
 //
 // The whole records that the next sequential reads of fcb would deliver with
 // status 0 without reading the device: their number, and in *records the
-// address of the first, the others following it. Valid until the next call
-// of a service on fcb.
+// address of the record that the last sequential read delivered (with
+// status 0; the same bytes as in the transfer area then), those records
+// following it. 0 when there are none, or the last read delivered no whole
+// record. Valid until the next call of a service on fcb.
 uint16_t LendRecords(FileSpec* fcb, const uint8_t** records);
-// The first count records lent, as count sequential reads.
+// The first count records lent after that one, as count sequential reads.
 void TakeRecords(FileSpec* fcb, uint16_t count);
 // Room for the whole records that the next sequential writes of fcb would
 // take without writing to the device: their number, and in *room its

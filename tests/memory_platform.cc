@@ -17,7 +17,8 @@ namespace {
 struct OpenFile {
   std::string key;
   bool writing;
-  size_t record;  // next record to read
+  size_t record;   // next record to read
+  bool lastWhole;  // the last read delivered a whole record of the file
 };
 
 std::map<std::string, Bytes> Disk;
@@ -270,7 +271,7 @@ uint8_t DosOpenFile(FileSpec* fcb) {
   if (status == 0 && (key.empty() || !memory::Disk.count(key) || memory::Open.count(fcb))) {
     status = DosFailure;
   }
-  if (status == 0) memory::Open[fcb] = {key, false, 0};
+  if (status == 0) memory::Open[fcb] = {key, false, 0, false};
   return memory::Logged(Service::Open, key, status);
 }
 
@@ -283,7 +284,7 @@ uint8_t DosCreateFile(FileSpec* fcb) {
   }
   if (status == 0) {
     memory::Disk[key].clear();
-    memory::Open[fcb] = {key, true, 0};
+    memory::Open[fcb] = {key, true, 0, false};
   }
   return memory::Logged(Service::Create, key, status);
 }
@@ -302,6 +303,7 @@ uint8_t DosReadSequential(FileSpec* fcb) {
   const std::string key = it == memory::Open.end() ? "" : it->second.key;
   uint8_t status = memory::Schedule(Service::Read);
   if (it == memory::Open.end() || it->second.writing) status = DosFailure;
+  if (it != memory::Open.end()) it->second.lastWhole = false;
   if (status == 0) {
     const Bytes& file = memory::Disk[key];
     const size_t start = it->second.record * RecordSize;
@@ -312,6 +314,7 @@ uint8_t DosReadSequential(FileSpec* fcb) {
       memcpy(memory::TransferArea, file.data() + start, n);
       memset(memory::TransferArea + n, 0, RecordSize - n);
       status = n == RecordSize ? ReadFullRecord : ReadPartialRecord;
+      it->second.lastWhole = n == RecordSize;
       ++it->second.record;
     }
   }
@@ -356,16 +359,20 @@ RunResult ConvertInMemory(const Bytes& source, const std::vector<memory::Fault>&
 
 uint16_t LendRecords(FileSpec* fcb, const uint8_t** records) {
   const auto it = memory::Open.find(fcb);
-  if (memory::SpanLimit == 0 || it == memory::Open.end() || it->second.writing) return 0;
+  if (memory::SpanLimit == 0 || it == memory::Open.end() || it->second.writing ||
+      !it->second.lastWhole) {
+    return 0;
+  }
   const Bytes& file = memory::Disk[it->second.key];
   const size_t start = it->second.record * RecordSize;
   const size_t whole = start < file.size() ? (file.size() - start) / RecordSize : 0;
   const uint16_t n = memory::CallsThatPass(
       Service::Read, static_cast<int>(std::min(whole, static_cast<size_t>(memory::SpanLimit))));
   if (n == 0) return 0;
-  const size_t bytes = size_t{n} * RecordSize;
+  // The record last read, then those lent.
+  const size_t bytes = size_t{n + 1u} * RecordSize;
   memory::LentRecords.reset(new uint8_t[bytes]);
-  memcpy(memory::LentRecords.get(), file.data() + start, bytes);
+  memcpy(memory::LentRecords.get(), file.data() + start - RecordSize, bytes);
   memory::LentRecordCount = n;
   *records = memory::LentRecords.get();
   return n;
@@ -379,6 +386,7 @@ void TakeRecords(FileSpec* fcb, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) {
     if (memory::Schedule(Service::Read) != 0) throw std::logic_error("a lent record fails");
     ++it->second.record;
+    it->second.lastWhole = true;
     ++memory::Taken;
     memory::Logged(Service::Read, it->second.key, ReadFullRecord);
   }

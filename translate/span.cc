@@ -26,8 +26,8 @@ inline int FirstFlaggedByte(Word flags) {
   return k;
 }
 
-// Spans shorter than this are left to the record path: the copies in and
-// out would cost more than they save.
+// The kernel is not started for fewer bytes than this: near the end of what
+// is lent, and of the room, the record path takes them.
 constexpr int32_t ShortestStretch = 64;
 
 }  // namespace
@@ -67,56 +67,46 @@ void CopyBytes(uint8_t* to, const uint8_t* from, int16_t count) {
   __builtin_memcpy(to, from, static_cast<size_t>(count));
 }
 
+// How far the kernel may go from c: short of the end of what is lent by its
+// read-ahead, and as far as the room holds the most it may write. It writes
+// at most three bytes for every two it consumes; the room is reckoned at two
+// for one, which needs no division.
+int32_t Stretch(const SpanCursor& c, const uint8_t* end, const uint8_t* roomEnd) {
+  const int32_t stretch = static_cast<int32_t>(roomEnd - c.Out) / 2 - KernelOverrun;
+  return stretch < end - c.In ? stretch : static_cast<int32_t>(end - c.In);
+}
+
 }  // namespace
 
-// The kernel writes at most three bytes for every two it consumes; the room
-// is reckoned at two for one, which needs no division.
 bool CopySpan() {
   if (LastRecordPartial) return false;
+  // The current record, in place, and the records after it.
   const uint8_t* records;
   const uint16_t lent = LendRecords(&InputSpec, &records);
   if (lent == 0) return false;
   uint8_t* room;
-  const int32_t roomBytes = static_cast<int32_t>(LendRoom(&OutputSpec, &room)) * RecordSize;
-  // The rest of the current record, then the start of the first record
-  // lent, in one stretch: the current record was copied into InputBuffer
-  // and need not lie before the others.
-  const int16_t rest = static_cast<int16_t>(RecordSize - InIndex);
-  if (OutIndex + 2 * (rest + KernelOverrun) + KernelWriteAhead > roomBytes) return false;
+  const uint16_t roomRecords = LendRoom(&OutputSpec, &room);
+  if (roomRecords == 0) return false;
+  const uint8_t* end = records + (static_cast<int32_t>(lent) + 1) * RecordSize - KernelReadAhead;
+  const uint8_t* roomEnd = room + static_cast<int32_t>(roomRecords) * RecordSize - KernelWriteAhead;
+  SpanCursor c = {records + InIndex, room + OutIndex};
+  if (Stretch(c, end, roomEnd) < ShortestStretch) return false;
   const SpanKernel kernel = KernelFor(ChooseKernel(KernelAskedFor()));
-  uint8_t edge[2 * RecordSize];
-  CopyBytes(edge, InputBuffer + InIndex, rest);
-  CopyBytes(edge + rest, records, RecordSize);
   // The room begins with the current target record, whose first OutIndex
   // bytes wait in OutputBuffer.
   CopyBytes(room, OutputBuffer, OutIndex);
-
-  SpanCursor c = {edge, room + OutIndex};
-  bool dotLine = kernel(c, edge + rest);
-  // Source positions count from the first record lent; a negative one lies
-  // in the current record.
-  int32_t at = static_cast<int32_t>(c.In - edge) - rest;
-  if (!dotLine) {
-    c.In = records + at;
-    const uint8_t* end = records + static_cast<int32_t>(lent) * RecordSize - KernelReadAhead;
-    const uint8_t* roomEnd = room + roomBytes - KernelWriteAhead;
-    for (;;) {
-      int32_t stretch = static_cast<int32_t>(roomEnd - c.Out) / 2 - KernelOverrun;
-      if (stretch > end - c.In) stretch = static_cast<int32_t>(end - c.In);
-      if (stretch < ShortestStretch) break;
-      dotLine = kernel(c, c.In + stretch);
-      if (dotLine) break;
-    }
-    at = static_cast<int32_t>(c.In - records);
+  bool dotLine = false;
+  int32_t stretch;
+  while (!dotLine && (stretch = Stretch(c, end, roomEnd)) >= ShortestStretch) {
+    dotLine = kernel(c, c.In + stretch);
   }
 
-  if (at < 0) {
-    InIndex = static_cast<int16_t>(RecordSize + at);
-  } else {
-    const int32_t taken = at / RecordSize;
+  const int32_t at = static_cast<int32_t>(c.In - records);
+  const int32_t taken = at / RecordSize;
+  InIndex = static_cast<int16_t>(at % RecordSize);
+  if (taken > 0) {
     CopyBytes(InputBuffer, records + taken * RecordSize, RecordSize);
-    InIndex = static_cast<int16_t>(at % RecordSize);
-    TakeRecords(&InputSpec, static_cast<uint16_t>(taken + 1));
+    TakeRecords(&InputSpec, static_cast<uint16_t>(taken));
   }
   const int32_t written = static_cast<int32_t>(c.Out - room);
   const int32_t full = written / RecordSize;

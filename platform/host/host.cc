@@ -39,6 +39,7 @@ struct HostFile {
   bool Writing;
   bool Failed;  // sticky: a file that lost data never reports success again
   bool AtEnd;
+  bool LastWhole;  // reading: the record last delivered lies whole before Start
   int Fd;
   dev_t Device;
   ino_t Inode;
@@ -151,6 +152,7 @@ void TakeSlot(HostFile& file, int fd, const struct stat& info, bool writing) {
   file.Writing = writing;
   file.Failed = false;
   file.AtEnd = false;
+  file.LastWhole = false;
   file.Fd = fd;
   file.Device = info.st_dev;
   file.Inode = info.st_ino;
@@ -303,6 +305,7 @@ uint8_t DosReadSequential(FileSpec* fcb) {
   if (file == nullptr || file->Writing) return DosFailure;
   if (file->Length - file->Start < RecordBytes) FillBuffer(*file);
   const size_t available = file->Length - file->Start;
+  file->LastWhole = available >= RecordBytes;
   if (available >= RecordBytes) {
     memcpy(TransferArea, file->Buffer + file->Start, RecordBytes);
     file->Start += RecordBytes;
@@ -353,8 +356,8 @@ int Setting() {
 // with DosReadSequential and DosWriteSequential.
 uint16_t LendRecords(FileSpec* fcb, const uint8_t** records) {
   HostFile* file = SlotOf(fcb);
-  if (file == nullptr || file->Writing || Setting() == NoSpans) return 0;
-  *records = file->Buffer + file->Start;
+  if (file == nullptr || file->Writing || !file->LastWhole || Setting() == NoSpans) return 0;
+  *records = file->Buffer + file->Start - RecordBytes;
   return static_cast<uint16_t>((file->Length - file->Start) / RecordBytes);
 }
 
