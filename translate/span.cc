@@ -101,15 +101,15 @@ bool CopySpan() {
     dotLine = kernel(c, c.In + stretch);
   }
 
-  const int32_t at = static_cast<int32_t>(c.In - records);
-  const int32_t taken = at / RecordSize;
+  const uint32_t at = static_cast<uint32_t>(c.In - records);
+  const uint32_t taken = at / RecordSize;
   InIndex = static_cast<int16_t>(at % RecordSize);
   if (taken > 0) {
     CopyBytes(InputBuffer, records + taken * RecordSize, RecordSize);
     TakeRecords(&InputSpec, static_cast<uint16_t>(taken));
   }
-  const int32_t written = static_cast<int32_t>(c.Out - room);
-  const int32_t full = written / RecordSize;
+  const uint32_t written = static_cast<uint32_t>(c.Out - room);
+  const uint32_t full = written / RecordSize;
   OutIndex = static_cast<int16_t>(written % RecordSize);
   CopyBytes(OutputBuffer, room + full * RecordSize, OutIndex);
   CommitRoom(&OutputSpec, static_cast<uint16_t>(full));
