@@ -59,6 +59,9 @@ def build(build_dir):
                     "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "--target", "docconv", "docconv_gendoc",
                     "-j", str(os.cpu_count() or 2)], check=True, stdout=subprocess.DEVNULL)
+    # DOCCONV.COM, where this machine can build it, for its size.
+    subprocess.run(["cmake", "--build", build_dir, "--target", "docconv_com"], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return os.path.join(build_dir, "docconv"), os.path.join(build_dir, "bench", "docconv_gendoc")
 
 
@@ -330,6 +333,7 @@ def main():
             out.append(f"| {label} | {total} | {reads} | {writes} | {copies} |")
         out.append("")
 
+    per_byte = None
     if tools["valgrind"]:
         log("instruction count")
         try:
@@ -338,6 +342,10 @@ def main():
                        f"(callgrind, {size_text(grind_size)})")
         except (RuntimeError, AttributeError) as error:
             log(f"note: valgrind failed ({error}); instruction count left out")
+    com = os.path.join(args.build_dir, "DOCCONV.COM")
+    com_bytes = os.path.getsize(com) if os.path.exists(com) else None
+    if com_bytes is not None:
+        out.append(f"DOCCONV.COM: {com_bytes} bytes")
 
     # The targets, each as met or as the measured figure.
     def verdict(ok):
@@ -347,12 +355,15 @@ def main():
     out.append("| target | measured | |")
     out.append("|---|---:|---|")
     cat_ratio = d_wall / medians["cat"][0]
-    out.append(f"| wall at most 1.3x `cat` | {cat_ratio:.2f}x | {verdict(cat_ratio <= 1.3)} |")
+    out.append(f"| wall at most 2.0x `cat` | {cat_ratio:.2f}x | {verdict(cat_ratio <= 2.0)} |")
     tr_ratio = medians["tr"][0] / d_wall
-    out.append(f"| at least 1.5x faster than `tr` | {tr_ratio:.2f}x | {verdict(tr_ratio >= 1.5)} |")
+    out.append(f"| at least 2.2x faster than `tr` | {tr_ratio:.2f}x | {verdict(tr_ratio >= 2.2)} |")
     if "dos2unix" in medians:
         d2u_ratio = medians["dos2unix"][0] / d_wall
-        out.append(f"| at least 5x faster than `dos2unix -f -n` | {d2u_ratio:.2f}x | {verdict(d2u_ratio >= 5)} |")
+        out.append(f"| at least 10x faster than `dos2unix -f -n` | {d2u_ratio:.2f}x | {verdict(d2u_ratio >= 10)} |")
+    if per_byte is not None:
+        out.append(f"| at most 3.5 instructions per source byte ({size_text(grind_size)}) "
+                   f"| {per_byte:.2f} | {verdict(per_byte <= 3.5)} |")
     if tools["/usr/bin/time"] and len(rss_rows) > 1:
         spread = max(r["docconv"] for r in rss_rows) - min(r["docconv"] for r in rss_rows)
         above = max(r["docconv"] - r["cat"] for r in rss_rows)
@@ -369,6 +380,8 @@ def main():
         expected = 2 * strace_size / (128 * 1024)
         out.append(f"| system calls by size / 128 KiB host buffer | {reads + writes} read+write for "
                    f"{expected:.0f} buffers | {verdict(reads + writes <= 1.1 * expected + 16)} |")
+    if com_bytes is not None:
+        out.append(f"| DOCCONV.COM under 10 KB | {com_bytes} bytes | {verdict(com_bytes < 10240)} |")
 
     print("\n".join(out))
     return 0

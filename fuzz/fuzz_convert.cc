@@ -8,8 +8,13 @@
 //   byte 0     bit 0: the tail comes from the input (else " IN.DOC OUT.DOC")
 //              bit 1: a file of the target's name exists before the run
 //              bits 2-4: number of faults, 0 to 7
+//              bit 5: span mode: every run is made once more with the span
+//              services lending, and must act exactly as without them
 //   3 bytes per fault: service (low 3 bits, modulo 7; bit 7: from then on),
 //              call number - 1, status
+//   when bit 5: one byte: bits 0-5 the records a span holds at most (0 for
+//              1024), bits 6-7 the kernel asked for (any, scalar, sse4.1,
+//              avx2; one the processor lacks runs as scalar)
 //   when bit 0: one length byte (modulo 128), then that many tail bytes
 //   the rest: the source
 #include <stddef.h>
@@ -49,6 +54,8 @@ const Bytes OldTarget = {'o', 'l', 'd'};
 struct Input {
   bool ownTail = false;
   bool existingTarget = false;
+  bool spanMode = false;
+  Lending lending;
   std::vector<Fault> faults;
   std::string tail = " IN.DOC OUT.DOC";
   Bytes source;
@@ -61,12 +68,18 @@ Input Parse(const uint8_t* data, size_t size) {
   const uint8_t flags = next();
   in.ownTail = flags & 1;
   in.existingTarget = flags & 2;
+  in.spanMode = flags & 0x20;
   const int faults = (flags >> 2) & 7;
   for (int i = 0; i < faults; ++i) {
     const uint8_t service = next();
     const uint8_t nth = next();
     const uint8_t status = next();
     in.faults.push_back({Services[(service & 7) % 7], nth + 1, status, (service & 0x80) != 0});
+  }
+  if (in.spanMode) {
+    const uint8_t spans = next();
+    in.lending.records = (spans & 0x3F) != 0 ? spans & 0x3F : 1024;
+    in.lending.kernel = static_cast<uint8_t>(spans >> 6);
   }
   if (in.ownTail) {
     const size_t length = next() % 128;
@@ -100,12 +113,17 @@ struct Outcome {
   bool created;  // a create succeeded
   int firstReadStatus;
   bool budgetSpent;
+  // Each service's calls in order, as "service file status".
+  std::vector<std::string> reads;
+  std::vector<std::string> writes;
 };
 
 Outcome Run(const Input& in, const std::vector<Fault>& faults, const std::string& sourceKey,
-            const std::string& targetKey) {
+            const std::string& targetKey, const Lending& lending = {}) {
   memory::Reset();
   memory::SetTail(in.tail);
+  memory::LendSpans(lending.records);
+  memory::AskKernel(lending.kernel);
   if (in.existingTarget && !targetKey.empty()) memory::PutFile(targetKey, OldTarget);
   memory::PutFile(sourceKey, in.source);
   for (const Fault& f : faults) memory::AddFault(f);
@@ -127,6 +145,9 @@ Outcome Run(const Input& in, const std::vector<Fault>& faults, const std::string
     if (call.service == Service::Read && o.firstReadStatus < 0) {
       o.firstReadStatus = call.status;
     }
+    const std::string text = call.file + " " + std::to_string(call.status);
+    if (call.service == Service::Read) o.reads.push_back(text);
+    if (call.service == Service::Write) o.writes.push_back(text);
   }
   o.budgetSpent = memory::BudgetSpent();
   return o;
@@ -183,6 +204,21 @@ bool FailsPrint(const std::vector<Fault>& faults, int call) {
   return false;
 }
 
+// The run again with spans lent, which must change nothing the platform or
+// the user can see.
+void CheckSpans(const Input& in, const std::vector<Fault>& faults, const std::string& sourceKey,
+                const std::string& targetKey, const Outcome& records) {
+  if (!in.spanMode) return;
+  const Outcome spans = Run(in, faults, sourceKey, targetKey, in.lending);
+  CHECK(spans.console == records.console, "the span path prints what the record path prints");
+  CHECK(spans.targetExists == records.targetExists && spans.target == records.target,
+        "the span path writes what the record path writes");
+  CHECK(spans.source == records.source, "the span path leaves the source alone");
+  CHECK(spans.reads == records.reads, "the span path reads as the record path reads");
+  CHECK(spans.writes == records.writes, "the span path writes records as the record path does");
+  CHECK(spans.budgetSpent == records.budgetSpent, "the span path makes no call more");
+}
+
 void CheckCommon(const Input& in, const Outcome& o, const std::string& targetKey) {
   CHECK(o.source == in.source, "the source is never changed");
   for (const std::string& line : Lines(o.console)) CHECK(IsFixedLine(line), "only the fixed lines");
@@ -207,6 +243,7 @@ void CheckInput(const uint8_t* data, size_t size) {
 
   const Outcome clean = Run(in, {}, sourceKey, targetKey);
   CheckCommon(in, clean, checkedTarget);
+  CheckSpans(in, {}, sourceKey, targetKey, clean);
   CHECK(IsEnd(clean), "a way to end");
   CHECK(!clean.budgetSpent, "an honest run ends by itself");
   CHECK(clean.console.find(TranslationError) == std::string::npos &&
@@ -220,6 +257,7 @@ void CheckInput(const uint8_t* data, size_t size) {
 
   const Outcome faulted = Run(in, in.faults, sourceKey, targetKey);
   CheckCommon(in, faulted, checkedTarget);
+  CheckSpans(in, in.faults, sourceKey, targetKey, faulted);
   bool lies = false;
   bool printFaults = false;
   std::vector<Fault> others;

@@ -9,11 +9,19 @@ import os
 SERVICES = ["open", "create", "close", "read", "write", "print", "set-transfer-area"]
 
 
-def seed(source, faults=(), tail=None, existing_target=False):
+KERNELS = ["any", "scalar", "sse4.1", "avx2"]
+
+
+def seed(source, faults=(), tail=None, existing_target=False, spans=None):
+    """spans: (records a span holds at most, 1 to 63 or 1024; kernel name)"""
     flags = (1 if tail is not None else 0) | (2 if existing_target else 0) | (len(faults) << 2)
+    flags |= 0x20 if spans is not None else 0
     out = bytearray([flags])
     for service, nth, status, persistent in faults:
         out += bytes([SERVICES.index(service) | (0x80 if persistent else 0), nth - 1, status])
+    if spans is not None:
+        records, kernel = spans
+        out += bytes([(records % 1024) | KERNELS.index(kernel) << 6])
     if tail is not None:
         out += bytes([len(tail)]) + tail
     return bytes(out + source)
@@ -48,6 +56,12 @@ SEEDS = {
     "tail-blank": seed(DOC, tail=b"    "),
     "tail-drive": seed(DOC, tail=b" 1:IN.DOC OUT"),
     "tail-long": seed(DOC, tail=b" ABCDEFGHIJ.TXT " + b"x" * 70 + b" OUT.TXT"),
+    "spans-any": seed(DOC * 30, spans=(1024, "any")),
+    "spans-scalar": seed(DOC * 30, spans=(3, "scalar")),
+    "spans-sse41": seed(DOC * 30 + b"end", spans=(1, "sse4.1")),
+    "spans-avx2": seed(EXACT * 20, spans=(2, "avx2")),
+    "spans-write-fails": seed(DOC * 30, [("write", 9, 0xFF, False)], spans=(4, "avx2")),
+    "spans-read-fails": seed(DOC * 30, [("read", 12, 0xFF, True)], spans=(5, "any")),
 }
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 // directory that cannot be written, a source that is no readable file, a
 // target that is the source under another name, a disk and a file-size limit
 // that run out mid-run. Each must end with the right console lines, exit
-// status 0, nothing on standard error, and the source untouched.
+// status 0, nothing on standard error, and the source untouched; and the
+// span path must make exactly the system calls of the record path.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -21,9 +22,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOCCONV_CLANG_ASAN
+#endif
+#endif
 
 namespace {
 
@@ -123,7 +131,9 @@ class HostFaults : public ::testing::Test {
     fs::remove_all(Dir, ignored);
   }
 
-  Result Run(const std::vector<std::string>& args, const Options& options = {}) {
+  // With trace, under strace, which writes its log there.
+  Result Run(const std::vector<std::string>& args, const Options& options = {},
+             const std::string& trace = "") {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -143,10 +153,17 @@ class HostFaults : public ::testing::Test {
       setrlimit(RLIMIT_FSIZE, &limit);
       if (chdir(Dir.c_str()) != 0) _exit(127);
       const std::string binary = (BinaryDir / "docconv").string();
-      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      std::vector<std::string> words;
+      if (!trace.empty()) {
+        // Every read and write with its size and result, the data left out.
+        words = {"strace", "-qq", "-o", trace, "-e", "trace=read,write", "-s0", "-esignal=none"};
+      }
+      words.push_back(binary);
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
       argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -383,6 +400,45 @@ TEST_F(HostFaults, FileSizeLimitIsAnErrorNotASignal) {
   ExpectCleanExit(r);
   EXPECT_EQ(r.console, Starting + TranslationError + CloseError);
   EXPECT_EQ(ReadFile(Dir / "IN.DOC"), source);
+}
+
+// The span path does no I/O of its own: with it (each kernel) and without
+// it (DOCCONV_KERNEL=none, record by record) a run makes the same reads and
+// writes, of the same sizes and with the same results, in the same order,
+// and prints the same lines, also when the disk fills up midway.
+TEST_F(HostFaults, SpanPathMakesTheSameSystemCalls) {
+#if defined(__SANITIZE_ADDRESS__) || defined(DOCCONV_CLANG_ASAN)
+  GTEST_SKIP() << "a sanitized program reads its memory map, which differs from run to run";
+#endif
+  if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const Bytes source = Document(700 * 1024 + 77);
+  WriteFile(Dir / "IN.DOC", source);
+  const fs::path trace = Dir / "trace";
+  auto traced = [&](const std::string& kernel, rlim_t limit) {
+    Options options;
+    options.environment = {"DOCCONV_KERNEL=" + kernel};
+    options.fileSizeLimit = limit;
+    fs::remove(Dir / "OUT.DOC");
+    const Result r = Run({"IN.DOC", "OUT.DOC"}, options, trace.string());
+    ExpectCleanExit(r);
+    // One blank wherever strace pads its columns.
+    std::string log;
+    for (const uint8_t c : ReadFile(trace)) {
+      if (c != ' ' || log.empty() || log.back() != ' ') log += static_cast<char>(c);
+    }
+    return std::make_pair(r.console, log);
+  };
+  for (const rlim_t limit : {RLIM_INFINITY, rlim_t{300 * 1024}}) {
+    const auto records = traced("none", limit);
+    ASSERT_NE(records.second.find(", 131072) = 131072\nwrite("), std::string::npos)
+        << "the trace shows no whole buffer read and written: " << records.second.substr(0, 300);
+    for (const char* kernel : {"scalar", "sse4.1", "avx2"}) {
+      SCOPED_TRACE(testing::Message() << kernel << ", file size limit " << limit);
+      const auto spans = traced(kernel, limit);
+      EXPECT_EQ(spans.first, records.first);
+      EXPECT_EQ(spans.second, records.second);
+    }
+  }
 }
 
 }  // namespace

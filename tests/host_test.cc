@@ -22,6 +22,7 @@
 #include "tests/memory_platform.h"
 #include "tests/reference.h"
 #include "tests/test_support.h"
+#include "translate/span.h"
 
 namespace {
 
@@ -508,6 +509,34 @@ TEST_F(HostRun, LargeSourcesMatchTheCoreAndTheReference) {
     EXPECT_EQ(target, ReferenceConvert(source));
     EXPECT_EQ(Get("BIG.DOC"), source);
   }
+}
+
+// Each kernel of the span path, forced as DOCCONV_KERNEL forces it, on
+// sources that end around multiples of the host's 128 KiB buffers, whose
+// edges are where spans end.
+TEST_F(HostRun, EveryKernelWritesTheSameTarget) {
+  const char* before = getenv("DOCCONV_KERNEL");
+  const std::string saved = before != nullptr ? before : "";
+  int kernels = 0;
+  for (const char* name : {"scalar", "sse4.1", "avx2"}) {
+    const uint8_t kernel = memory::KernelNamed(name);
+    if (ChooseKernel(kernel) != kernel) continue;  // not on this processor
+    ++kernels;
+    setenv("DOCCONV_KERNEL", name, 1);
+    for (const size_t size : {131071u, 131072u, 131073u, 262080u, 262271u, 400000u}) {
+      SCOPED_TRACE(testing::Message() << name << ", " << size << " bytes");
+      const Bytes source = LongDocument(size);
+      Put("BIG.DOC", source);
+      ExpectRun({"BIG.DOC", "BIG.TXT"}, StartAndComplete);
+      EXPECT_EQ(Get("BIG.TXT"), ReferenceConvert(source));
+    }
+  }
+  if (before != nullptr) {
+    setenv("DOCCONV_KERNEL", saved.c_str(), 1);
+  } else {
+    unsetenv("DOCCONV_KERNEL");
+  }
+  EXPECT_GT(kernels, 0);
 }
 
 TEST_F(HostRun, SampleMatchesItsGoldenTarget) {

@@ -1,8 +1,11 @@
 // The in-memory DOS services used by the unit tests.
 #include "tests/memory_platform.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "records/records.h"
@@ -14,7 +17,8 @@ namespace {
 struct OpenFile {
   std::string key;
   bool writing;
-  size_t record;  // next record to read
+  size_t record;   // next record to read
+  bool lastWhole;  // the last read delivered a whole record of the file
 };
 
 // Like the core's, the stand-in's state is per thread where the core's is,
@@ -31,6 +35,13 @@ DOCCONV_STATE bool HasExited;
 DOCCONV_STATE int Budget;
 DOCCONV_STATE int FileCalls;
 DOCCONV_STATE bool Spent;
+DOCCONV_STATE int SpanLimit;
+DOCCONV_STATE uint8_t Asked;
+DOCCONV_STATE std::unique_ptr<uint8_t[]> LentRecords;
+DOCCONV_STATE std::unique_ptr<uint8_t[]> LentRoom;
+DOCCONV_STATE uint16_t LentRecordCount;
+DOCCONV_STATE uint16_t LentRoomCount;
+DOCCONV_STATE int Taken;
 
 bool IsFileService(Service service) {
   return service == Service::Open || service == Service::Create || service == Service::Close ||
@@ -102,6 +113,13 @@ void Reset() {
   Budget = 0;
   FileCalls = 0;
   Spent = false;
+  SpanLimit = 0;
+  Asked = KernelNamed(getenv("DOCCONV_KERNEL"));
+  LentRecords.reset();
+  LentRoom.reset();
+  LentRecordCount = 0;
+  LentRoomCount = 0;
+  Taken = 0;
   ResetState();
 }
 
@@ -141,6 +159,43 @@ void SetCallBudget(int calls) {
 bool BudgetSpent() {
   return Spent;
 }
+void LendSpans(int records) {
+  SpanLimit = records;
+}
+int RecordsTaken() {
+  return Taken;
+}
+void AskKernel(uint8_t kernel) {
+  Asked = kernel;
+}
+uint8_t KernelNamed(const char* name) {
+  if (name == nullptr) return AnyKernel;
+  if (strcmp(name, "scalar") == 0) return ScalarKernel;
+  if (strcmp(name, "sse4.1") == 0) return Sse41Kernel;
+  if (strcmp(name, "avx2") == 0) return Avx2Kernel;
+  return AnyKernel;
+}
+
+namespace {
+
+// How many of the next calls of a file service Schedule would pass, up to
+// limit, counting the budget as spent by reads and writes alike.
+uint16_t CallsThatPass(Service service, int limit) {
+  if (Budget > 0) limit = std::min(limit, std::max(0, Budget - FileCalls) / 2);
+  int n = 0;
+  for (; n < limit; ++n) {
+    const int call = Counts[service] + 1 + n;
+    for (const Fault& f : Faults) {
+      if (f.service == service && (call == f.nth || (f.persistent && call > f.nth))) {
+        if (f.status != 0) return static_cast<uint16_t>(n);
+        break;  // the first fault that matches decides, as in Schedule
+      }
+    }
+  }
+  return static_cast<uint16_t>(n);
+}
+
+}  // namespace
 
 namespace {
 
@@ -207,7 +262,7 @@ uint8_t DosOpenFile(FileSpec* fcb) {
   if (status == 0 && (key.empty() || !memory::Disk.count(key) || memory::Open.count(fcb))) {
     status = DosFailure;
   }
-  if (status == 0) memory::Open[fcb] = {key, false, 0};
+  if (status == 0) memory::Open[fcb] = {key, false, 0, false};
   return memory::Logged(Service::Open, key, status);
 }
 
@@ -220,7 +275,7 @@ uint8_t DosCreateFile(FileSpec* fcb) {
   }
   if (status == 0) {
     memory::Disk[key].clear();
-    memory::Open[fcb] = {key, true, 0};
+    memory::Open[fcb] = {key, true, 0, false};
   }
   return memory::Logged(Service::Create, key, status);
 }
@@ -239,6 +294,7 @@ uint8_t DosReadSequential(FileSpec* fcb) {
   const std::string key = it == memory::Open.end() ? "" : it->second.key;
   uint8_t status = memory::Schedule(Service::Read);
   if (it == memory::Open.end() || it->second.writing) status = DosFailure;
+  if (it != memory::Open.end()) it->second.lastWhole = false;
   if (status == 0) {
     const Bytes& file = memory::Disk[key];
     const size_t start = it->second.record * RecordSize;
@@ -249,6 +305,7 @@ uint8_t DosReadSequential(FileSpec* fcb) {
       memcpy(memory::TransferArea, file.data() + start, n);
       memset(memory::TransferArea + n, 0, RecordSize - n);
       status = n == RecordSize ? ReadFullRecord : ReadPartialRecord;
+      it->second.lastWhole = n == RecordSize;
       ++it->second.record;
     }
   }
@@ -277,9 +334,11 @@ const std::string CloseError = Bell + "Error in Closing Files\r\n";
 const std::string Complete = "Conversion Complete\r\n";
 
 RunResult ConvertInMemory(const Bytes& source, const std::vector<memory::Fault>& faults,
-                          const std::string& tail) {
+                          const std::string& tail, Lending lending) {
   memory::Reset();
   memory::SetTail(tail);
+  memory::LendSpans(lending.records);
+  if (lending.kernel != AnyKernel) memory::AskKernel(lending.kernel);
   memory::PutFile("IN.DOC", source);
   for (const memory::Fault& f : faults) memory::AddFault(f);
   RunConversion();
@@ -287,4 +346,72 @@ RunResult ConvertInMemory(const Bytes& source, const std::vector<memory::Fault>&
   RunResult result{memory::Console(), {}, memory::HasFile("OUT.DOC")};
   if (result.targetExists) result.target = memory::File("OUT.DOC");
   return result;
+}
+
+uint16_t LendRecords(FileSpec* fcb, const uint8_t** records) {
+  const auto it = memory::Open.find(fcb);
+  if (memory::SpanLimit == 0 || it == memory::Open.end() || it->second.writing ||
+      !it->second.lastWhole) {
+    return 0;
+  }
+  const Bytes& file = memory::Disk[it->second.key];
+  const size_t start = it->second.record * RecordSize;
+  const size_t whole = start < file.size() ? (file.size() - start) / RecordSize : 0;
+  const uint16_t n = memory::CallsThatPass(
+      Service::Read, static_cast<int>(std::min(whole, static_cast<size_t>(memory::SpanLimit))));
+  if (n == 0) return 0;
+  // The record last read, then those lent.
+  const size_t bytes = size_t{n + 1u} * RecordSize;
+  memory::LentRecords.reset(new uint8_t[bytes]);
+  memcpy(memory::LentRecords.get(), file.data() + start - RecordSize, bytes);
+  memory::LentRecordCount = n;
+  *records = memory::LentRecords.get();
+  return n;
+}
+
+void TakeRecords(FileSpec* fcb, uint16_t count) {
+  const auto it = memory::Open.find(fcb);
+  if (it == memory::Open.end() || it->second.writing || count > memory::LentRecordCount) {
+    throw std::logic_error("records taken that were not lent");
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    if (memory::Schedule(Service::Read) != 0) throw std::logic_error("a lent record fails");
+    ++it->second.record;
+    it->second.lastWhole = true;
+    ++memory::Taken;
+    memory::Logged(Service::Read, it->second.key, ReadFullRecord);
+  }
+  memory::LentRecords.reset();
+  memory::LentRecordCount = 0;
+}
+
+uint16_t LendRoom(FileSpec* fcb, uint8_t** room) {
+  const auto it = memory::Open.find(fcb);
+  if (memory::SpanLimit == 0 || it == memory::Open.end() || !it->second.writing) return 0;
+  const uint16_t n = memory::CallsThatPass(Service::Write, memory::SpanLimit);
+  if (n == 0) return 0;
+  memory::LentRoom.reset(new uint8_t[size_t{n} * RecordSize]);
+  memory::LentRoomCount = n;
+  *room = memory::LentRoom.get();
+  return n;
+}
+
+void CommitRoom(FileSpec* fcb, uint16_t count) {
+  const auto it = memory::Open.find(fcb);
+  if (it == memory::Open.end() || !it->second.writing || count > memory::LentRoomCount) {
+    throw std::logic_error("room committed that was not lent");
+  }
+  Bytes& file = memory::Disk[it->second.key];
+  for (uint16_t i = 0; i < count; ++i) {
+    if (memory::Schedule(Service::Write) != 0) throw std::logic_error("a lent record fails");
+    const uint8_t* record = memory::LentRoom.get() + i * RecordSize;
+    file.insert(file.end(), record, record + RecordSize);
+    memory::Logged(Service::Write, it->second.key, 0);
+  }
+  memory::LentRoom.reset();
+  memory::LentRoomCount = 0;
+}
+
+uint8_t KernelAskedFor() {
+  return memory::Asked;
 }

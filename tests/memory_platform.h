@@ -69,6 +69,23 @@ void SetCallBudget(int calls);
 // True when the bound was reached and calls were failed for it.
 bool BudgetSpent();
 
+// The span services answer none after Reset, as on DOS, so the converter
+// goes record by record. With records > 0 they lend up to that many whole
+// records of the source, and room for as many records of the target, at a
+// time, each in a heap block of exactly its size (so the address checker
+// catches any access past it), and never a record whose read or write a
+// scheduled fault or the call budget would fail: what the converter does
+// with them must be what the record path does. A record taken or committed
+// is counted and logged as a read or write of status 0.
+void LendSpans(int records);
+// How many records the converter has taken through the span services.
+int RecordsTaken();
+// What KernelAskedFor answers: after Reset, the kernel that DOCCONV_KERNEL
+// names (scalar, sse4.1, avx2, as on the host), else AnyKernel (also for
+// none, which on the host lends nothing: here LendSpans decides that).
+void AskKernel(uint8_t kernel);
+uint8_t KernelNamed(const char* name);
+
 }  // namespace memory
 
 // Runs the whole program over the in-memory disk: tail, source at IN.DOC.
@@ -77,8 +94,14 @@ struct RunResult {
   Bytes target;
   bool targetExists;
 };
+// Span lending for a run: records as memory::LendSpans takes it (0 for
+// none), and the kernel to ask for (AnyKernel: as after Reset).
+struct Lending {
+  int records = 0;
+  uint8_t kernel = AnyKernel;
+};
 RunResult ConvertInMemory(const Bytes& source, const std::vector<memory::Fault>& faults = {},
-                          const std::string& tail = " IN.DOC OUT.DOC");
+                          const std::string& tail = " IN.DOC OUT.DOC", Lending lending = {});
 
 // Console texts, byte for byte.
 extern const std::string Bell, BadInput, BadOutput, OpenError, Starting, TranslationError,

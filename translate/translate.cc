@@ -1,123 +1,13 @@
-// Character translation: the high-bit rule and the translation table, held
-// as one 256-entry table indexed by the byte as stored, and the fast path
-// that copy mode takes through whole records.
+// Character translation: Translate, by the table of translate/table.h, and
+// the fast path that copy mode takes through whole records one at a time.
 #include "translate/translate.h"
-
-#include <stddef.h>
 
 #include "records/records.h"
 #include "run/run.h"
+#include "translate/span.h"
+#include "translate/table.h"
 
 namespace {
-
-enum : uint8_t { Ordinary, Dropped, Mapped, EndOfData, CarriageReturn, SoftReturn };
-
-constexpr uint8_t EndOfDataByte = 0x1A;
-constexpr uint8_t HardLineMarker = 0x14;
-
-struct ByteTable {
-  uint8_t Kind[256];
-  // What an ordinary, dropped or mapped byte does, as one value: the byte
-  // to store at OutIndex in bits 0-7 (a mapped code's target byte), bit 8
-  // set when it counts as written, and bit 9 set for the kinds that need
-  // Translate's steps.
-  uint16_t Step[256];
-};
-
-constexpr uint16_t StepStops = 0x200;
-
-constexpr ByteTable MakeByteTable() {
-  ByteTable table{};
-  for (int b = 0; b < 256; ++b) {
-    // Bytes above 0x80 select the row of their low seven bits, except the
-    // soft carriage return and the soft space, which have rows of their own.
-    const int key = (b > 0x80 && b != 0x8D && b != 0xA0) ? b - 0x80 : b;
-    uint8_t kind = Mapped;
-    uint8_t target = 0;
-    switch (key) {
-      case 0x00:
-        kind = EndOfData;
-        break;
-      case 0x02:
-        target = 0x1D;
-        break;
-      case 0x04:
-        target = 0x12;
-        break;
-      case 0x0D:
-        kind = CarriageReturn;
-        break;
-      case 0x0F:
-        target = 0x00;
-        break;
-      case 0x13:
-        target = 0x1F;
-        break;
-      case 0x14:
-        target = 0x18;
-        break;
-      case 0x16:
-        target = 0x19;
-        break;
-      case 0x1E:
-        kind = Dropped;
-        break;
-      case 0x1F:
-        target = 0x2D;
-        break;
-      case 0x8D:
-        kind = SoftReturn;
-        break;
-      case 0xA0:
-        kind = Dropped;
-        break;
-      default:
-        kind = Ordinary;
-        break;
-    }
-    const int store = kind == Ordinary ? (b & 0x7F) : target;
-    const int keep = (kind == Ordinary || kind == Mapped) ? 1 : 0;
-    table.Kind[b] = kind;
-    table.Step[b] = static_cast<uint16_t>(store | keep << 8 | (kind >= EndOfData ? StepStops : 0));
-  }
-  return table;
-}
-
-constexpr ByteTable Table = MakeByteTable();
-
-bool IsLineFeed(uint8_t byte) {
-  return (byte & 0x7F) == 0x0A;
-}
-
-// Word-at-a-time work on the bytes of a size_t, portable to any width and
-// byte order: no byte of a word carries into the next.
-typedef size_t Word;
-constexpr int WordBytes = sizeof(Word);
-constexpr Word Ones = static_cast<Word>(~static_cast<Word>(0)) / 0xFF;  // 0x01 in each byte
-constexpr Word HighBits = Ones * 0x80;
-constexpr Word LowBits = Ones * 0x7F;
-
-inline Word LoadWord(const uint8_t* bytes) {
-  Word word;
-  uint8_t* part = reinterpret_cast<uint8_t*>(&word);
-  for (int i = 0; i < WordBytes; ++i) part[i] = bytes[i];
-  return word;
-}
-
-inline void StoreWord(uint8_t* bytes, Word word) {
-  const uint8_t* part = reinterpret_cast<const uint8_t*>(&word);
-  for (int i = 0; i < WordBytes; ++i) bytes[i] = part[i];
-}
-
-// Bit 7 set in every byte of the word that may need more than clearing its
-// bit 7: the low seven bits below 0x20, or the soft space 0xA0. Every other
-// byte is ordinary.
-inline Word SpecialBytes(Word word) {
-  const Word atLeast20 = ((word & LowBits) + Ones * 0x60) & HighBits;
-  const Word other = word ^ (Ones * 0xA0);
-  const Word isA0 = ~(((other & LowBits) + LowBits) | other) & HighBits;
-  return (atLeast20 ^ HighBits) | isA0;
-}
 
 void TranslateLineEnd(bool hard) {
   if (NextChar()) return;
@@ -193,12 +83,12 @@ inline HalfMask SpecialMask(const uint8_t* half) {
 }
 
 // The first byte of every word of a half record.
-constexpr HalfMask MakeWordStarts() {
+constexpr HalfMask MakeFirstByteOfEachWord() {
   HalfMask mask = 0;
   for (int k = 0; k < WordsPerHalf; ++k) mask |= static_cast<HalfMask>(1) << (k * WordBytes);
   return mask;
 }
-constexpr HalfMask WordStarts = MakeWordStarts();
+constexpr HalfMask FirstByteOfEachWord = MakeFirstByteOfEachWord();
 
 void MarkSpecials(HalfMask (&specials)[2]) {
   specials[0] = SpecialMask(InputBuffer);
@@ -212,7 +102,8 @@ constexpr uint8_t Period = 0x2E;
 // IoError is set, or at a line start with AtLineStart set: at every line
 // start, or, for the conversion loop (throughLines), only where the line
 // begins with a period: the loop's handling of any other line start is just
-// clearing the flag, so that is done here.
+// clearing the flag, so that is done here. With untilNewRecord it also
+// returns once it has read a new source record, where a span may begin.
 //
 // Inside both records (neither cursor at the last position of its record) no
 // record read or write can fall due, so an ordinary, dropped or mapped byte
@@ -226,7 +117,7 @@ constexpr uint8_t Period = 0x2E;
 // bytes past the new OutIndex; such positions are not yet written, and the
 // close zero-fills them. Near the record edges bytes go one at a time, and
 // Translate takes the byte at an edge, the zero byte and the rare rest.
-void CopyLines(bool throughLines) {
+void CopyLines(bool throughLines, bool untilNewRecord) {
   const uint8_t* in = InputBuffer;
   uint8_t* out = OutputBuffer;
   constexpr int Last = RecordSize - 1;
@@ -241,11 +132,11 @@ void CopyLines(bool throughLines) {
       StoreWord(out + o, LoadWord(in + i) & LowBits);
       int half = i / HalfBytes;
       HalfMask stops =
-          (specials[half] | WordStarts) & (~static_cast<HalfMask>(0) << (i % HalfBytes));
+          (specials[half] | FirstByteOfEachWord) & (~static_cast<HalfMask>(0) << (i % HalfBytes));
       for (;;) {
         if (stops == 0) {
           if (++half == 2) break;
-          stops = specials[half] | WordStarts;
+          stops = specials[half] | FirstByteOfEachWord;
           continue;
         }
         const int p = half * HalfBytes + LowestBit(stops);
@@ -303,7 +194,10 @@ void CopyLines(bool throughLines) {
       if (!throughLines || InputBuffer[InIndex] == Period) return;
       AtLineStart = false;
     }
-    if (InIndex < i) MarkSpecials(specials);  // a new source record
+    if (InIndex < i) {  // a new source record
+      if (untilNewRecord) return;
+      MarkSpecials(specials);
+    }
     i = InIndex;
     o = OutIndex;
   }
@@ -320,7 +214,7 @@ void TranslateRun(int16_t mode) {
     Translate(mode);
     return;
   }
-  CopyLines(false);
+  CopyLines(false, false);
 }
 
 void TranslateLines() {
@@ -328,7 +222,14 @@ void TranslateLines() {
     Translate(CopyMode);
     return;
   }
-  CopyLines(true);
+  // Where the platform lends records, the span path takes nearly every
+  // byte, and the record path the few near the edges of the spans, up to
+  // the next record, where a span may start again.
+  for (;;) {
+    if (CopySpan() && AtLineStart) return;
+    CopyLines(true, true);
+    if (AtLineStart || EndOfInput || IoError) return;
+  }
 }
 
 void Translate(int16_t mode) {

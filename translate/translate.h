@@ -17,7 +17,8 @@ void TranslateRun(int16_t mode);
 // The conversion loop's part between dot lines: copy mode up to the end of
 // input, an I/O error, or the start of a line that begins with a period
 // (AtLineStart then set). At every other line start the loop would only
-// clear AtLineStart, so this goes on through it.
+// clear AtLineStart, so this goes on through it. Where the platform lends
+// records, most bytes take the span path (translate/span.h).
 void TranslateLines();
 
 #endif

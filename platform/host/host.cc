@@ -2,7 +2,8 @@
 // directory (drive 0) or in the directory named by DOCCONV_DRIVE_A ..
 // DOCCONV_DRIVE_Z; names match case-insensitively. Records are served from
 // and collected in large buffers, so system calls scale with the file's
-// size divided by the buffer, not by 128.
+// size divided by the buffer, not by 128; the converter may also work in
+// those buffers directly (the span services).
 #include "platform/host/host.h"
 
 #include <dirent.h>
@@ -38,6 +39,7 @@ struct HostFile {
   bool Writing;
   bool Failed;  // sticky: a file that lost data never reports success again
   bool AtEnd;
+  bool LastWhole;  // reading: the record last delivered lies whole before Start
   int Fd;
   dev_t Device;
   ino_t Inode;
@@ -150,6 +152,7 @@ void TakeSlot(HostFile& file, int fd, const struct stat& info, bool writing) {
   file.Writing = writing;
   file.Failed = false;
   file.AtEnd = false;
+  file.LastWhole = false;
   file.Fd = fd;
   file.Device = info.st_dev;
   file.Inode = info.st_ino;
@@ -302,6 +305,7 @@ uint8_t DosReadSequential(FileSpec* fcb) {
   if (file == nullptr || file->Writing) return DosFailure;
   if (file->Length - file->Start < RecordBytes) FillBuffer(*file);
   const size_t available = file->Length - file->Start;
+  file->LastWhole = available >= RecordBytes;
   if (available >= RecordBytes) {
     memcpy(TransferArea, file->Buffer + file->Start, RecordBytes);
     file->Start += RecordBytes;
@@ -323,4 +327,60 @@ uint8_t DosWriteSequential(FileSpec* fcb) {
   file->Length += RecordBytes;
   if (file->Length == HostBufferBytes && !FlushWrites(*file)) return DosFailure;
   return 0;
+}
+
+namespace {
+
+// DOCCONV_KERNEL=none lends nothing, so the converter goes record by record
+// as DOCCONV.COM does; scalar, sse4.1 or avx2 asks for that kernel of the
+// span path. Read once.
+enum : int { NoSpans = -1, NotRead = -2 };
+int KernelSetting = NotRead;
+
+int Setting() {
+  if (KernelSetting == NotRead) {
+    const char* name = getenv("DOCCONV_KERNEL");
+    KernelSetting = AnyKernel;
+    if (name != nullptr && strcmp(name, "none") == 0) KernelSetting = NoSpans;
+    if (name != nullptr && strcmp(name, "scalar") == 0) KernelSetting = ScalarKernel;
+    if (name != nullptr && strcmp(name, "sse4.1") == 0) KernelSetting = Sse41Kernel;
+    if (name != nullptr && strcmp(name, "avx2") == 0) KernelSetting = Avx2Kernel;
+  }
+  return KernelSetting;
+}
+
+}  // namespace
+
+// The span services lend what the buffers hold already: lending never reads
+// or writes the device, so every read and write, and every failure, stays
+// with DosReadSequential and DosWriteSequential.
+uint16_t LendRecords(FileSpec* fcb, const uint8_t** records) {
+  HostFile* file = SlotOf(fcb);
+  if (file == nullptr || file->Writing || !file->LastWhole || Setting() == NoSpans) return 0;
+  *records = file->Buffer + file->Start - RecordBytes;
+  return static_cast<uint16_t>((file->Length - file->Start) / RecordBytes);
+}
+
+void TakeRecords(FileSpec* fcb, uint16_t count) {
+  HostFile* file = SlotOf(fcb);
+  if (file != nullptr && !file->Writing) file->Start += count * RecordBytes;
+}
+
+uint16_t LendRoom(FileSpec* fcb, uint8_t** room) {
+  HostFile* file = SlotOf(fcb);
+  if (file == nullptr || !file->Writing || file->Failed || Setting() == NoSpans) return 0;
+  *room = file->Buffer + file->Length;
+  // Not the last record of the buffer: the write that fills it goes to the
+  // device, and must be DosWriteSequential's, failure and all.
+  const size_t records = (HostBufferBytes - file->Length) / RecordBytes;
+  return static_cast<uint16_t>(records > 0 ? records - 1 : 0);
+}
+
+void CommitRoom(FileSpec* fcb, uint16_t count) {
+  HostFile* file = SlotOf(fcb);
+  if (file != nullptr && file->Writing) file->Length += count * RecordBytes;
+}
+
+uint8_t KernelAskedFor() {
+  return static_cast<uint8_t>(Setting() == NoSpans ? AnyKernel : Setting());
 }

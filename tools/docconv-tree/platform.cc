@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,8 @@ enum : uint8_t { SourceSlot = 1, TargetSlot = 2 };
 struct File {
   bool open;
   bool atEnd;
-  bool failed;  // sticky: a file that lost data never reports success again
+  bool failed;     // sticky: a file that lost data never reports success again
+  bool lastWhole;  // reading: the record last delivered lies whole before start
   int fd;
   uint8_t* buffer;
   size_t start;   // reading: next unread byte in buffer
@@ -62,7 +64,7 @@ void TakeSlot(FileSpec* fcb, uint8_t slot, File& file, int fd, uint8_t* buffer) 
   fcb->Fields[SlotField] = slot;
   fcb->Fields[RecordSizeField] = RecordBytes & 0xFF;
   fcb->Fields[RecordSizeField + 1] = RecordBytes >> 8;
-  file = File{true, false, false, fd, buffer, 0, 0};
+  file = File{true, false, false, false, fd, buffer, 0, 0};
 }
 
 // The document, opened from its folder's descriptor: a regular file, and
@@ -232,7 +234,8 @@ uint8_t DosReadSequential(FileSpec* fcb) {
   if (file != &Source) return DosFailure;
   if (file->length - file->start < tree::RecordBytes) tree::FillBuffer(*file);
   const size_t available = file->length - file->start;
-  if (available >= tree::RecordBytes && !Current->interrupted) {
+  file->lastWhole = available >= tree::RecordBytes && !Current->interrupted;
+  if (file->lastWhole) {
     memcpy(tree::TransferArea, file->buffer + file->start, tree::RecordBytes);
     file->start += tree::RecordBytes;
     return ReadFullRecord;
@@ -253,4 +256,58 @@ uint8_t DosWriteSequential(FileSpec* fcb) {
   file->length += tree::RecordBytes;
   if (file->length == tree::HostBufferBytes && !tree::FlushWrites(*file)) return DosFailure;
   return 0;
+}
+
+namespace {
+
+// DOCCONV_KERNEL as docconv reads it: none lends nothing, so conversions go
+// record by record; scalar, sse4.1 or avx2 asks for that kernel.
+enum : int { NoSpans = -1 };
+int KernelSetting() {
+  static const int setting = [] {
+    const char* name = getenv("DOCCONV_KERNEL");
+    if (name == nullptr) return static_cast<int>(AnyKernel);
+    if (strcmp(name, "none") == 0) return static_cast<int>(NoSpans);
+    if (strcmp(name, "scalar") == 0) return static_cast<int>(ScalarKernel);
+    if (strcmp(name, "sse4.1") == 0) return static_cast<int>(Sse41Kernel);
+    if (strcmp(name, "avx2") == 0) return static_cast<int>(Avx2Kernel);
+    return static_cast<int>(AnyKernel);
+  }();
+  return setting;
+}
+
+}  // namespace
+
+// The span services lend what the buffers hold already, as docconv's own
+// platform does: lending never reads or writes, so every read and write,
+// every failure and every stop stays with the sequential services.
+uint16_t LendRecords(FileSpec* fcb, const uint8_t** records) {
+  tree::File* file = tree::FileOf(fcb);
+  if (file != &Source || !file->lastWhole || KernelSetting() == NoSpans) return 0;
+  *records = file->buffer + file->start - tree::RecordBytes;
+  return static_cast<uint16_t>((file->length - file->start) / tree::RecordBytes);
+}
+
+void TakeRecords(FileSpec* fcb, uint16_t count) {
+  tree::File* file = tree::FileOf(fcb);
+  if (file == &Source) file->start += count * tree::RecordBytes;
+}
+
+uint16_t LendRoom(FileSpec* fcb, uint8_t** room) {
+  tree::File* file = tree::FileOf(fcb);
+  if (file != &Target || file->failed || KernelSetting() == NoSpans) return 0;
+  *room = file->buffer + file->length;
+  // Not the last record of the buffer: the write that fills it goes to the
+  // file, and must be DosWriteSequential's, failure and all.
+  const size_t records = (tree::HostBufferBytes - file->length) / tree::RecordBytes;
+  return static_cast<uint16_t>(records > 0 ? records - 1 : 0);
+}
+
+void CommitRoom(FileSpec* fcb, uint16_t count) {
+  tree::File* file = tree::FileOf(fcb);
+  if (file == &Target) file->length += count * tree::RecordBytes;
+}
+
+uint8_t KernelAskedFor() {
+  return static_cast<uint8_t>(KernelSetting() == NoSpans ? AnyKernel : KernelSetting());
 }

@@ -1,0 +1,78 @@
+// What every kernel of the span path does, and the one step they share.
+// For the translation sources only.
+//
+// A kernel translates a stretch of source bytes in copy mode, the way the
+// conversion loop's TranslateLines would if the stretch lay in the middle of
+// full records: no record read or write falls due, so a zero byte writes
+// 0x1A and the text goes on, and a line end is one store of two or three
+// bytes. It stops at stop, or after a line end that is followed by a period,
+// which begins a dot line.
+#ifndef DOCCONV_TRANSLATE_KERNEL_H
+#define DOCCONV_TRANSLATE_KERNEL_H
+
+#include <stdint.h>
+
+#include "translate/table.h"
+
+struct SpanCursor {
+  const uint8_t* In;
+  uint8_t* Out;
+};
+
+// Translates from c.In while c.In < stop, writing at c.Out, and moves both
+// on. Returns true when it stopped after a line end at a period (c.In is
+// then at the period); false once c.In has reached stop, which it passes by
+// at most KernelOverrun bytes. It reads source bytes up to
+// KernelReadAhead bytes past stop, and it may store garbage up to
+// KernelWriteAhead bytes past where c.Out ends. It writes at most three
+// bytes for every two it consumes (a hard line end).
+typedef bool (*SpanKernel)(SpanCursor& c, const uint8_t* stop);
+
+enum : int16_t { KernelOverrun = 32, KernelReadAhead = 64, KernelWriteAhead = 32 };
+
+// Always there, on every platform; the reference for the others.
+bool ScalarSpanKernel(SpanCursor& c, const uint8_t* stop);
+
+// The kernel of a number that ChooseKernel (translate/span.h) returned.
+SpanKernel KernelFor(uint8_t kernel);
+
+namespace {
+
+constexpr uint8_t PeriodByte = 0x2E;
+
+// One step of the translation at in: a byte, or a line end of two. Returns
+// true after a line end that a period follows.
+inline bool SpanStep(const uint8_t*& in, uint8_t*& out) {
+  const uint8_t byte = *in;
+  const uint16_t step = Table.Step[byte];
+  if ((step & StepStops) == 0) {
+    *out = static_cast<uint8_t>(step);
+    out += step >> 8;
+    ++in;
+    return false;
+  }
+  const uint8_t kind = Table.Kind[byte];
+  if (kind == EndOfData) {
+    // The next byte lies in a full record too: the zero ends nothing.
+    *out++ = EndOfDataByte;
+    ++in;
+    return false;
+  }
+  const bool hard = kind == CarriageReturn;
+  if (!IsLineFeed(in[1])) {
+    if (hard) *out++ = 0x0D;  // a lone soft carriage return is dropped
+    ++in;
+    return false;
+  }
+  *out = HardLineMarker;  // kept for a hard line end only
+  out += hard ? 1 : 0;
+  out[0] = 0x0D;
+  out[1] = 0x0A;
+  out += 2;
+  in += 2;
+  return *in == PeriodByte;
+}
+
+}  // namespace
+
+#endif
