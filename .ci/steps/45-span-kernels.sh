@@ -3,7 +3,8 @@
 # has, forced by DOCCONV_KERNEL, and once with none (record by record, as
 # DOCCONV.COM goes): on the ordinary build, and on the sanitizer build that
 # 40-sanitizers.sh leaves, so each kernel runs under the address and
-# undefined-behaviour checkers too.
+# undefined-behaviour checkers too. The several-machines recipe tests are
+# about ssh and parallel, not kernels, and run once, in the main suite.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc)
@@ -31,7 +32,7 @@ for dir in "${dirs[@]}"; do
     if ! DOCCONV_KERNEL=$kernel \
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir "$dir" -j "$jobs" --output-on-failure >"$log" 2>&1; then
+        ctest --test-dir "$dir" -j "$jobs" -E '^hosts_' --output-on-failure >"$log" 2>&1; then
       cat "$log"
       exit 1
     fi
