@@ -34,8 +34,9 @@ for tool in ssh ssh-keygen parallel perl ps timeout; do
   command -v "$tool" > /dev/null || skip "$tool is missing"
 done
 
-WORK=$(mktemp -d)
-chmod 755 "$WORK"
+# The scratch folder, checks, documents and what docconv alone makes of a
+# file, as the tree tests have them.
+source "$(dirname -- "${BASH_SOURCE[0]}")/tree_lib.sh"
 SERVERS=()  # pids of the sshd started, one a host
 RUNNER=     # pid of the running recipe, if any
 cleanup() {
@@ -45,16 +46,6 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-FAILURES=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  FAILURES=$((FAILURES + 1))
-}
-
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
-}
 
 now() { date +%s.%N; }
 seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
@@ -267,20 +258,6 @@ end_recipe() {
 
 # --- the archive -------------------------------------------------------
 
-# A document: a corpus document when the corpus is there, else made-up
-# text in the source convention (high-bit word ends, both line ends).
-doc() {  # doc FILE N
-  local corpus=("$CORPUS"/doc*.bin)
-  if [[ -e ${corpus[0]} ]]; then
-    cat "${corpus[$(($2 % ${#corpus[@]}))]}" > "$1"
-  else
-    local i
-    for ((i = 0; i <= $2 % 7; ++i)); do
-      printf 'Line %d of a documen\xf4 \x8d\nwith a hard end\r\n' "$i"
-    done > "$1"
-  fi
-}
-
 # Top-level folders with names a remote shell would take apart.
 FOLDERS=("Club letters" "it's \$HOME; rm -rf *" "-dash" "Brief an Müller" $'new\nline'
   'back\slash "quoted"' "plain" "\`echo no\` & more")
@@ -293,28 +270,6 @@ make_archive() {
     done
     doc "$ARCHIVE/$f/inner folder/deep.doc" $((n++))
   done
-}
-
-# What docconv alone makes of a file, converted under an 8.3 name.
-reference() {  # reference FILE OUT
-  local r="$WORK/ref"
-  rm -rf "$r" && mkdir "$r"
-  cp -- "$1" "$r/IN.DOC"
-  (cd "$r" && "$DOCCONV" IN.DOC OUT.TXT > /dev/null)
-  mv "$r/OUT.TXT" "$2"
-}
-
-# Every document of the archive has a target equal to what docconv alone
-# makes of it, and the target tree holds nothing else: what a host cut off
-# mid-job left in a folder is gone once the folder's job ran again.
-check_converted() {
-  local rel
-  while IFS= read -r -d '' rel; do
-    reference "$ARCHIVE/$rel" "$WORK/expected"
-    cmp -s "$WORK/expected" "$CONVERTED/$rel" || fail "target of '$rel' differs from docconv's own"
-  done < <(cd "$ARCHIVE" && find . -type f -print0)
-  check "target tree" "$(cd "$ARCHIVE" && find . -print | LC_ALL=C sort)" \
-    "$(cd "$CONVERTED" && find . -print | LC_ALL=C sort)"
 }
 
 # The joblog's lines, without its header, as 'host exitval signal'.
@@ -349,7 +304,7 @@ host2	$TREE" "$(LC_ALL=C sort "$WORK/out")"
   echo "all hosts up: ${#FOLDERS[@]} folders in $(seconds_since "$start") s"
   check "exit status" 0 "$STATUS"
   check "output" "" "$(cat "$WORK/out" "$WORK/err")"
-  check_converted
+  check_targets "$ARCHIVE" "$CONVERTED"
   check "a joblog line a folder" "${#FOLDERS[@]}" "$(joblog_lines)"
   check "hosts that converted" ": host1 host2 " "$(hosts_with_jobs)"
 }
@@ -375,7 +330,7 @@ case_failing_folder() {
   run_recipe 40 "$(command_of rerun)"
   check "re-run exit status" 0 "$STATUS"
   check "folders the re-run ran" 1 "$(($(joblog_lines) - ${#FOLDERS[@]}))"
-  check_converted
+  check_targets "$ARCHIVE" "$CONVERTED"
 }
 
 case_hung_host() {
@@ -390,7 +345,7 @@ case_hung_host() {
   end_recipe
   echo "hung host: the run ended $(seconds_since "$start") s after the hang"
   check "exit status" 0 "$STATUS"
-  check_converted
+  check_targets "$ARCHIVE" "$CONVERTED"
   check_joblog_all_converted
   check "hosts that converted" ": host2 " "$(hosts_with_jobs)"
 }
@@ -407,7 +362,7 @@ case_crashed_host() {
   end_recipe
   echo "crashed host: the run ended $(seconds_since "$start") s after the crash"
   check "exit status" 0 "$STATUS"
-  check_converted
+  check_targets "$ARCHIVE" "$CONVERTED"
   check_joblog_all_converted
   check "hosts that converted" ": host2 " "$(hosts_with_jobs)"
 }
@@ -436,7 +391,7 @@ case_dead_host_rerun() {
   echo "dead host: the re-run took $(seconds_since "$start") s"
   check "re-run exit status" 0 "$STATUS"
   check "folders the re-run ran" "$failed" "$(($(joblog_lines) - ${#FOLDERS[@]}))"
-  check_converted
+  check_targets "$ARCHIVE" "$CONVERTED"
 }
 
 "case_$CASE"
