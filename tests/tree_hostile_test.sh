@@ -297,10 +297,11 @@ case_report() {
   check "/dev/full stays a device" "character special file" "$(stat -c %F /dev/full)"
   check_targets "$s" "$t"
 
+  # The targets are there from the run before, and up to date.
   local expected
   expected=$(printf 'path\tsize\toutcome\n')
   for f in a.doc b.doc sub/x.doc sub/y.doc; do
-    expected+=$'\n'"$f"$'\t'"$(stat -c %s "$s/$f")"$'\t'"Conversion Complete"
+    expected+=$'\n'"$f"$'\t'"$(stat -c %s "$s/$f")"$'\t'"up to date"
   done
   check "/dev/stdout" "$expected" "$("$TREE" -q --report /dev/stdout "$s" "$t")"
   check "/dev/stdout stays a link" "symbolic link" "$(stat -c %F /dev/stdout)"

@@ -1,7 +1,9 @@
 // The conversions: worker threads take the folders and documents in walk
-// order, each document converted by the core on the worker's own thread
-// (its state is thread-local) and judged by the console lines it printed,
-// as docconv's own would be. Folders of both trees are opened from their
+// order, each document, unless its target is up to date, converted by the
+// core on the worker's own thread (its state is thread-local) and judged
+// by the console lines it printed, as docconv's own would be; its target
+// keeps its times, and each target folder, once done with, its source
+// folder's. Folders of both trees are opened from their
 // parent's descriptor without following links, and checked to be what the
 // walk found (a source folder) or no folder of the source tree (a target
 // folder), so that a link or a mount swapped in is refused, never followed.
@@ -39,8 +41,9 @@ struct FolderState {
   std::string below;  // what everything inside a failed folder is told
   int sourceFd = -1;
   int targetFd = -1;
-  Device device{false, false};  // what the target folder's file system can do
-  std::atomic<size_t> uses{0};  // documents and folders right inside it still to be done with it
+  Device device{false, false, 0};  // what the target folder's file system can do
+  bool keepTimes = false;          // it takes its source folder's times when done with
+  std::atomic<size_t> uses{0};     // documents and folders right inside it still to be done with it
 };
 
 class Run;
@@ -68,6 +71,7 @@ class Run {
   bool Enter(size_t f);
   bool EnterLocked(size_t f);
   void Release(size_t f);
+  void Leave(size_t f);
   void ConvertDocument(Entry& e, Worker& worker);
   void Placed(Placement& p);
   void Fail(Entry& e, const std::string& why);
@@ -167,6 +171,8 @@ bool Run::EnterLocked(size_t f) {
         s.below = "its target folder could not be made";
         close(s.sourceFd);
         s.sourceFd = -1;
+      } else {
+        s.keepTimes = !IsFileSystemRoot(s.targetFd, p.targetFd);
       }
     }
   }
@@ -175,10 +181,33 @@ bool Run::EnterLocked(size_t f) {
   return !s.failed;
 }
 
-// One use of folder f is over; the last closes its descriptors.
+// One use of folder f is over; the last leaves it.
 void Run::Release(size_t f) {
   FolderState& s = folders_[f];
   if (s.uses.fetch_sub(1, std::memory_order_acq_rel) != 1 || f == 0) return;
+  Leave(f);
+}
+
+// Done with folder f: nothing more is made in its target folder, which
+// now takes its source folder's times (unless it is the root of a file
+// system, whose times are its own), and its descriptors are closed.
+void Run::Leave(size_t f) {
+  FolderState& s = folders_[f];
+  Folder& folder = tree_.folders[f];
+  if (s.targetFd >= 0 && s.keepTimes) {
+    const int error = KeepTimes(s.targetFd, folder.atime, folder.mtime);
+    const std::string why = std::string("cannot keep its dates: ") + strerror(error);
+    if (error == 0) {
+      folder.timesKept = true;
+    } else if (f == 0) {
+      tree_.rootFailure = why;
+    } else {
+      Entry& e = tree_.entries[folder.entry];
+      Fail(e, why);
+      console_.Done(e);
+    }
+  }
+  if (f == 0) return;  // the caller's
   if (s.sourceFd >= 0) close(s.sourceFd);
   if (s.targetFd >= 0) close(s.targetFd);
   s.sourceFd = s.targetFd = -1;
@@ -193,8 +222,15 @@ void Run::ConvertDocument(Entry& e, Worker& worker) {
   const size_t f = e.folder;
   const FolderState& folder = folders_[f];  // open while this document uses it
   const std::string below = Enter(f) ? "" : folder.below;
-  if (!below.empty() || IsTemporaryName(e.name.c_str())) {
+  if (!below.empty() || IsTemporaryName(e.target.c_str())) {
     Fail(e, below.empty() ? "its name is kept for the temporary files of docconv-tree" : below);
+    Release(f);
+    console_.Done(e);
+    return;
+  }
+  if (!options_.force && IsUpToDate(folder.targetFd, e, folder.device.timeUnit)) {
+    e.outcome = Outcome::UpToDate;
+    e.message = "up to date";
     Release(f);
     console_.Done(e);
     return;
@@ -213,7 +249,15 @@ void Run::ConvertDocument(Entry& e, Worker& worker) {
   job.writeBuffer = worker.buffers.get() + HostBufferBytes;
   RunJob(job);
   std::string message;
-  const bool converted = Judge(job, &message);
+  bool converted = Judge(job, &message);
+  if (converted) {
+    // Set last: nothing is written to the temporary after it.
+    const int error = KeepTimes(job.temp.fd, job.atime, job.mtime);
+    if (error != 0) {
+      converted = false;
+      message = std::string("cannot keep its dates: ") + strerror(error);
+    }
+  }
   if (!converted) {
     DiscardTemporary(folder.targetFd, &job.temp);
     // A conversion a stop abandoned stays as it was: not converted.
@@ -227,8 +271,8 @@ void Run::ConvertDocument(Entry& e, Worker& worker) {
   p.entry = static_cast<size_t>(&e - tree_.entries.data());
   p.sourceRel = e.rel;
   p.folderFd = folder.targetFd;
-  p.name = e.name;
-  p.targetRel = e.rel;
+  p.name = e.target;
+  p.targetRel = e.targetRel;
   p.temp = job.temp;
   placer_.Hand(std::move(p));
 }
@@ -256,7 +300,7 @@ void Run::Work(Worker& worker) {
       if (task >= tasks_.size()) break;
       const Entry& e = tree_.entries[tasks_[task]];
       if (e.kind == Kind::Document && Enter(e.folder)) {
-        ClaimTarget(e.rel, folders_[e.folder].device.foldsCase, e.rel, &taken);
+        ClaimTarget(e.targetRel, folders_[e.folder].device.foldsCase, e.rel, &taken);
       }
     }
     Entry& e = tree_.entries[tasks_[task]];
@@ -323,8 +367,13 @@ bool Run::Go(std::string* refused) {
         std::max<size_t>(depth, static_cast<size_t>(std::count(e.rel.begin(), e.rel.end(), '/')));
   }
   folders_[0].device = PrepareTargetFolder(folders_[0].targetFd, plan_.targetExists);
+  // One document's target folder is no counterpart of its folder.
+  folders_[0].keepTimes = !plan_.single && !IsFileSystemRoot(folders_[0].targetFd, -1);
   folders_[0].ready.store(true);
-  if (tasks_.empty()) return !Interrupted;
+  if (tasks_.empty()) {
+    Leave(0);
+    return !Interrupted;
+  }
 
   const Budget budget = PlanDescriptors(
       std::min(static_cast<size_t>(options_.jobs), std::max<size_t>(documents, 1)), depth);
@@ -370,9 +419,10 @@ bool Run::Go(std::string* refused) {
   }
   for (const auto& worker : workers) pthread_join(worker->thread, nullptr);
   placer_.Finish();
-  for (size_t f = 1; f < folders_.size(); ++f) {
-    if (folders_[f].sourceFd >= 0) close(folders_[f].sourceFd);
-    if (folders_[f].targetFd >= 0) close(folders_[f].targetFd);
+  // Folders still open were not done with (a stop), or had nothing inside
+  // to do; the root is left last.
+  for (size_t f = folders_.size(); f-- > 0;) {
+    if (f == 0 || folders_[f].targetFd >= 0) Leave(f);
   }
   console_.Draw(true);
   console_.Clear();

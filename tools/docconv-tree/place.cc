@@ -77,14 +77,6 @@ void NewName(char (&name)[40]) {
            Suffix);
 }
 
-std::string FoldCase(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 // The key of a target path among the names placed: folded, and marked so,
 // on a file system that folds case.
 std::string NameKey(const std::string& targetRel, bool folds) {
@@ -110,9 +102,10 @@ int Link(int fd, int folderFd, const char* name) {
 }
 
 // Learns what the file system of the folder can do, by a probe file made,
-// looked up with its name in capitals, and removed. Called with Mutex held.
+// given a time, looked up with its name in capitals, and removed. Called
+// with Mutex held.
 void Probe(int folderFd, dev_t device) {
-  Device found{false, false};
+  Device found{false, false, 0};
   char name[40];
   int fd = -1;
   if (!NoTmpfile) {
@@ -129,6 +122,7 @@ void Probe(int folderFd, dev_t device) {
   }
   if (fd < 0) fd = MakeNamedTemporary(folderFd, 0600, name);
   if (fd < 0) return;  // a folder that cannot be written to; another may tell
+  found.timeUnit = ProbeTimeUnit(fd);
   char upper[40];
   for (size_t i = 0; i < sizeof name; ++i) {
     upper[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
@@ -208,7 +202,7 @@ void RemoveLeftTemporaries(int folderFd) {
 }
 
 Device PrepareTargetFolder(int fd, bool existed) {
-  Device device{false, false};
+  Device device{false, false, 0};
   struct stat info;
   if (fstat(fd, &info) == 0) {
     std::lock_guard<std::mutex> lock(Mutex);
