@@ -254,9 +254,16 @@ case_interrupt() {
   done < <(cd "$t" && find . -type f -print0)
   grep -q $'^part two/document 6.doc\t[0-9]*\tnot converted$' "$WORK/r.tsv" ||
     fail "report does not list the documents not converted"
-  # Running it again finishes the job.
-  "$TREE" -q "$s" "$t"
+  # Running it again converts exactly what is left, and finishes the job.
+  local done_before
+  done_before=$(cd "$t" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+  "$TREE" "$s" "$t" > "$WORK/stdout"
   check "rerun exit status" 0 $?
+  check "rerun converts the rest" \
+    "$(cd "$s" && find . -type f -printf '%P\n' | LC_ALL=C sort | grep -vxF -f <(echo "$done_before"))" \
+    "$(sed -n 's/^converted //p' "$WORK/stdout" | LC_ALL=C sort)"
+  check "rerun leaves what was done" "$done_before" \
+    "$(sed -n 's/^up to date //p' "$WORK/stdout" | LC_ALL=C sort)"
   check_targets "$s" "$t"
 
   # Stopped while it reads the source tree: it says how far it got.

@@ -274,6 +274,8 @@ void Run::ConvertDocument(Entry& e, Worker& worker) {
   p.name = e.target;
   p.targetRel = e.targetRel;
   p.temp = job.temp;
+  p.atime = job.atime;
+  p.mtime = job.mtime;
   placer_.Hand(std::move(p));
 }
 

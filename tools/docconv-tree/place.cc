@@ -293,6 +293,13 @@ bool Replace(Placement& p) {
     return false;
   }
   p.temp.named = false;  // its name is now the target's
+  // Some file systems (fusefat) give a file renamed the time of the
+  // rename: the document's are set again.
+  const int error = KeepTimes(p.temp.fd, p.atime, p.mtime);
+  if (error != 0) {
+    p.why = std::string("converted, but its dates were not kept: ") + strerror(error);
+    return false;
+  }
   return true;
 }
 

@@ -265,6 +265,8 @@ struct Placement {
   std::string name;       // its name in that folder
   std::string targetRel;  // its path under TARGET_DIR
   Temporary temp;
+  struct timespec atime {
+  }, mtime{};  // its document's
   bool placed = false;
   std::string why;  // why not, when not
 };
