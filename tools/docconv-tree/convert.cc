@@ -172,7 +172,7 @@ bool Run::EnterLocked(size_t f) {
         close(s.sourceFd);
         s.sourceFd = -1;
       } else {
-        s.keepTimes = !IsFileSystemRoot(s.targetFd, p.targetFd);
+        s.keepTimes = !folder.fileSystemRoot && !IsFileSystemRoot(s.targetFd, p.targetFd);
       }
     }
   }
@@ -189,8 +189,9 @@ void Run::Release(size_t f) {
 }
 
 // Done with folder f: nothing more is made in its target folder, which
-// now takes its source folder's times (unless it is the root of a file
-// system, whose times are its own), and its descriptors are closed.
+// now takes its source folder's times (unless either is the root of a file
+// system, whose times are the file system's: a FAT root has none), and its
+// descriptors are closed.
 void Run::Leave(size_t f) {
   FolderState& s = folders_[f];
   Folder& folder = tree_.folders[f];
@@ -370,7 +371,8 @@ bool Run::Go(std::string* refused) {
   }
   folders_[0].device = PrepareTargetFolder(folders_[0].targetFd, plan_.targetExists);
   // One document's target folder is no counterpart of its folder.
-  folders_[0].keepTimes = !plan_.single && !IsFileSystemRoot(folders_[0].targetFd, -1);
+  folders_[0].keepTimes = !plan_.single && !tree_.folders[0].fileSystemRoot &&
+                          !IsFileSystemRoot(folders_[0].targetFd, -1);
   folders_[0].ready.store(true);
   if (tasks_.empty()) {
     Leave(0);

@@ -70,6 +70,7 @@ struct Folder {
   dev_t device;
   ino_t inode;
   struct timespec atime, mtime;  // as the walk found them, before reading it
+  bool fileSystemRoot = false;   // its times are its file system's, none to keep
   bool timesKept = false;        // its target folder was given them
 };
 

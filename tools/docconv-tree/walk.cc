@@ -80,6 +80,7 @@ bool WalkFolder(int dirFd, size_t folder, const std::string& prefix, Tree& tree)
       e.self = tree.folders.size();
       tree.folders.push_back({tree.entries.size(), folder, name, info.st_dev, info.st_ino,
                               info.st_atim, info.st_mtim});
+      tree.folders.back().fileSystemRoot = info.st_dev != tree.folders[folder].device;
       tree.sourceFolders.insert({info.st_dev, info.st_ino});
       tree.entries.push_back(e);
       if (!WalkFolder(fd, e.self, e.rel, tree)) {
@@ -121,6 +122,7 @@ bool Walk(int rootFd, Tree& tree) {
   struct stat info;
   if (fstat(rootFd, &info) != 0) return true;
   tree.folders.push_back({None, None, "", info.st_dev, info.st_ino, info.st_atim, info.st_mtim});
+  tree.folders.back().fileSystemRoot = IsFileSystemRoot(rootFd, -1);
   tree.sourceFolders.insert({info.st_dev, info.st_ino});
   const int fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return true;
