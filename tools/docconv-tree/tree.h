@@ -6,8 +6,10 @@
 //   plan      where SOURCE_DIR and TARGET_DIR are, and what is refused
 //   dates     the times targets keep, and which targets are up to date
 //   convert   the worker threads: folders entered, documents converted
+//   judge     a conversion judged by the console lines it printed
 //   platform  the DOS services the converter's core calls, one set a thread
-//   place     temporaries, their names, collisions, syncing
+//   place     temporaries, their names, collisions
+//   placer    converted documents named, in batches synced to disk
 //   console   what the user sees while it runs, and the summary
 //   report    the report file
 //   main      the run from start to end
