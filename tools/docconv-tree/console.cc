@@ -111,6 +111,8 @@ const char* Label(Outcome outcome) {
 }  // namespace
 
 void Console::Done(const Entry& e) {
+  // Quiet, there is nothing to count or show but failures.
+  if (quiet_ && e.outcome != Outcome::Failed) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (e.kind == Kind::Document && e.outcome != Outcome::LeftOut) {
     ++done_;
