@@ -134,7 +134,7 @@ printf '| %-32s | %8s | %8s | %9s |\n' "way" "seconds" "files/s" "x cp -r"
 printf '|%s|%s|%s|%s|\n' "----------------------------------" "---------:" "---------:" "----------:"
 for way in "${ways[@]}"; do
   awk -v way="${label[$way]}" -v t="${t[$way]}" -v n="$count" -v c="${t[copy]}" \
-    'BEGIN { printf "| %-32s | %8.2f | %8.0f | %8.2fx |\n", way, t, n / t, t / c }'
+    'BEGIN { printf "| %-32s | %8.3f | %8.0f | %8.2fx |\n", way, t, n / t, t / c }'
 done
 awk -v a="${t[one]}" -v b="${t[one_nosync]}" -v c="${t[many]}" -v d="${t[many_nosync]}" -v n="$count" \
   'BEGIN { printf "syncing costs %.2f ms a document at -j 1, %.2f ms at -j '"$jobs"'\n", (a - b) * 1000 / n, (c - d) * 1000 / n }'

@@ -43,6 +43,7 @@ struct FolderState {
   int targetFd = -1;
   Device device{false, false, 0};  // what the target folder's file system can do
   bool keepTimes = false;          // it takes its source folder's times when done with
+  bool made = false;               // this run made it: no target there is up to date
   std::atomic<size_t> uses{0};     // documents and folders right inside it still to be done with it
 };
 
@@ -109,10 +110,10 @@ int OpenFolder(int parentFd, const std::string& name) {
 // when it is a real folder and none of the source tree. -1, with why, when
 // not.
 int OpenTargetFolder(int parentFd, const std::string& name, const Tree& tree, Placer& placer,
-                     Device* device, std::string* why) {
-  const bool made = mkdirat(parentFd, name.c_str(), 0777) == 0;
-  if (made) placer.NoteNewEntry(parentFd);
-  if (!made && errno != EEXIST) {
+                     Device* device, bool* made, std::string* why) {
+  *made = mkdirat(parentFd, name.c_str(), 0777) == 0;
+  if (*made) placer.NoteNewEntry(parentFd);
+  if (!*made && errno != EEXIST) {
     *why = std::string("cannot create folder: ") + strerror(errno);
     return -1;
   }
@@ -129,7 +130,7 @@ int OpenTargetFolder(int parentFd, const std::string& name, const Tree& tree, Pl
     close(fd);
     return -1;
   }
-  *device = PrepareTargetFolder(fd, !made);
+  *device = PrepareTargetFolder(fd, !*made);
   return fd;
 }
 
@@ -165,7 +166,8 @@ bool Run::EnterLocked(size_t f) {
       if (fd >= 0) close(fd);
     } else {
       s.sourceFd = fd;
-      s.targetFd = OpenTargetFolder(p.targetFd, folder.name, tree_, placer_, &s.device, &s.why);
+      s.targetFd =
+          OpenTargetFolder(p.targetFd, folder.name, tree_, placer_, &s.device, &s.made, &s.why);
       if (s.targetFd < 0) {
         s.failed = true;
         s.below = "its target folder could not be made";
@@ -229,7 +231,7 @@ void Run::ConvertDocument(Entry& e, Worker& worker) {
     console_.Done(e);
     return;
   }
-  if (!options_.force && IsUpToDate(folder.targetFd, e, folder.device.timeUnit)) {
+  if (!options_.force && !folder.made && IsUpToDate(folder.targetFd, e, folder.device.timeUnit)) {
     e.outcome = Outcome::UpToDate;
     e.message = "up to date";
     Release(f);
@@ -370,6 +372,7 @@ bool Run::Go(std::string* refused) {
         std::max<size_t>(depth, static_cast<size_t>(std::count(e.rel.begin(), e.rel.end(), '/')));
   }
   folders_[0].device = PrepareTargetFolder(folders_[0].targetFd, plan_.targetExists);
+  folders_[0].made = !plan_.targetExists;
   // One document's target folder is no counterpart of its folder.
   folders_[0].keepTimes = !plan_.single && !tree_.folders[0].fileSystemRoot &&
                           !IsFileSystemRoot(folders_[0].targetFd, -1);
