@@ -3,9 +3,9 @@
 // core on the worker's own thread (its state is thread-local) and judged
 // by the console lines it printed, as docconv's own would be; its target
 // keeps its times, and each target folder, once done with, its source
-// folder's. Folders of both trees are opened from their
-// parent's descriptor without following links, and checked to be what the
-// walk found (a source folder) or no folder of the source tree (a target
+// folder's. Folders of both trees are opened from their parent's
+// descriptor without following links, and checked to be what the walk
+// found (a source folder) or no folder of the source tree (a target
 // folder), so that a link or a mount swapped in is refused, never followed.
 #include <errno.h>
 #include <fcntl.h>
