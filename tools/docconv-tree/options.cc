@@ -44,6 +44,8 @@ void ShowHelp() {
       "\n"
       "Examples:\n"
       "  docconv-tree --report archive.tsv ~/old-archive ~/converted\n"
+      "  docconv-tree -n ~/old-archive ~/converted    (what a run again would do)\n"
+      "  docconv-tree --force -j 4 ~/old-archive ~/converted\n"
       "  docconv-tree --include '*.doc' --suffix .txt /media/floppy ~/converted\n"
       "  docconv-tree 'My letter to the bank.doc' letter.txt\n"
       "\n"
