@@ -113,7 +113,6 @@ case_rerun() {
   "$TREE" -j 2 "$s" "$t" > "$WORK/stdout" 2>&1
   check "third run status" 0 $?
   check "third run converts the changed alone" "$changed" "$(converted "$WORK/stdout")"
-  local others
   others() { grep -v -e $'^sub/one.doc\t' -e $'^sub/deeper/two.doc\t' -e $'^sub/short.doc\t'; }
   check "the others left as they were" "$(others <<< "$before")" "$(targets "$t" | others)"
   check_targets "$s" "$t"
@@ -144,7 +143,7 @@ case_select() {
   local all before
   all=$(cd "$s" && find . -type f -printf '%P\n' | LC_ALL=C sort)
   before=$(snapshot "$s")
-  local line args want got left
+  local args want left
   while IFS='|' read -r args want; do
     rm -rf "$t"
     local -a argv
