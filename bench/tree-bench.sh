@@ -4,8 +4,10 @@
 # targets to disk, against peers on the same documents: `cp -r` of the tree
 # (with and without a sync of the copy) and a plain serial shell loop over
 # docconv. Prints seconds, files/s, each way's time against `cp -r`, and
-# what syncing costs a document. With DOCCONV_TREE_BASELINE naming an
-# older docconv-tree, its -j 1 and -j $(nproc) are measured in the same run.
+# what syncing costs a document. Then the same tree run again over its
+# finished, unchanged targets (nothing to convert), against a --dry-run of
+# it. With DOCCONV_TREE_BASELINE naming an older docconv-tree, its -j 1 and
+# -j $(nproc) are measured in the same run.
 # Usage: bench/tree-bench.sh [BUILD_DIR] [COUNT] [REPEATS]
 set -euo pipefail
 
@@ -72,11 +74,26 @@ copy_synced() {
   cp -r "$work/src" "$work/out" && sync -f "$work/out"
 }
 
-ways=(copy copy_sync serial one one_nosync many many_nosync)
+# Over the target tree as the run before left it; the best of five, these
+# runs being short.
+again() {  # again COMMAND...
+  sync -f "$work"
+  local start i t all=()
+  for ((i = 0; i < 5; ++i)); do
+    start=$(now)
+    "$@"
+    all+=("$(since "$start")")
+  done
+  best "${all[@]}"
+}
+
+ways=(copy copy_sync serial one one_nosync many many_nosync again_one again_many dry_run)
 declare -A label=(
   [copy]="cp -r (peer)" [copy_sync]="cp -r, then sync -f" [serial]="serial shell loop"
   [one]="docconv-tree -j 1" [one_nosync]="docconv-tree -j 1 --no-sync"
   [many]="docconv-tree -j $jobs" [many_nosync]="docconv-tree -j $jobs --no-sync"
+  [again_one]="run again, unchanged, -j 1" [again_many]="run again, unchanged, -j $jobs"
+  [dry_run]="docconv-tree --dry-run of it"
   [old_one]="previous docconv-tree -j 1" [old_many]="previous docconv-tree -j $jobs")
 [[ -n $baseline ]] && ways+=(old_one old_many)
 declare -A times
@@ -88,6 +105,12 @@ for ((r = 0; r < repeats; ++r)); do
   times[one_nosync]+=" $(timed "$tree" -q -j 1 --no-sync "$work/src" "$work/out")"
   times[many]+=" $(timed "$tree" -q -j "$jobs" "$work/src" "$work/out")"
   times[many_nosync]+=" $(timed "$tree" -q -j "$jobs" --no-sync "$work/src" "$work/out")"
+  # The tree just converted, run again: every target up to date.
+  "$tree" -j "$jobs" "$work/src" "$work/out" | grep -qx "Up to date: $count" ||
+    { echo "a run again over the unchanged tree converted something" >&2; exit 1; }
+  times[again_one]+=" $(again "$tree" -q -j 1 "$work/src" "$work/out")"
+  times[again_many]+=" $(again "$tree" -q -j "$jobs" "$work/src" "$work/out")"
+  times[dry_run]+=" $(again "$tree" -q -n "$work/src" "$work/out")"
   if [[ -n $baseline ]]; then
     times[old_one]+=" $(timed "$baseline" -q -j 1 "$work/src" "$work/out")"
     times[old_many]+=" $(timed "$baseline" -q -j "$jobs" "$work/src" "$work/out")"
@@ -111,10 +134,12 @@ printf '| %-32s | %8s | %8s | %9s |\n' "way" "seconds" "files/s" "x cp -r"
 printf '|%s|%s|%s|%s|\n' "----------------------------------" "---------:" "---------:" "----------:"
 for way in "${ways[@]}"; do
   awk -v way="${label[$way]}" -v t="${t[$way]}" -v n="$count" -v c="${t[copy]}" \
-    'BEGIN { printf "| %-32s | %8.2f | %8.0f | %8.2fx |\n", way, t, n / t, t / c }'
+    'BEGIN { printf "| %-32s | %8.3f | %8.0f | %8.2fx |\n", way, t, n / t, t / c }'
 done
 awk -v a="${t[one]}" -v b="${t[one_nosync]}" -v c="${t[many]}" -v d="${t[many_nosync]}" -v n="$count" \
   'BEGIN { printf "syncing costs %.2f ms a document at -j 1, %.2f ms at -j '"$jobs"'\n", (a - b) * 1000 / n, (c - d) * 1000 / n }'
+awk -v a="${t[again_one]}" -v b="${t[again_many]}" -v d="${t[dry_run]}" \
+  'BEGIN { printf "an unchanged tree run again takes %.2fx a --dry-run of it at -j 1, %.2fx at -j '"$jobs"'\n", a / d, b / d }'
 if [[ -n $baseline ]]; then
   awk -v o="${t[old_one]}" -v n="${t[one]}" -v m="${t[one_nosync]}" \
     'BEGIN { printf "-j 1 against the previous -j 1: %.2fx faster (%.2fx with --no-sync)\n", o / n, o / m }'

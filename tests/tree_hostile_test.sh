@@ -82,8 +82,9 @@ case_bind() {
   check "source unchanged" "$before" "$(snapshot "$s")"
 }
 
-# A FAT target through fusefat: no links needed, and two documents whose
-# names differ only in case never share one target.
+# A FAT target through fusefat: no links needed, two documents whose names
+# differ only in case never share one target, and times are kept, and
+# compared, at the 2 seconds FAT keeps.
 case_fat() {
   command -v fusefat > /dev/null || { echo "fat: fusefat is missing"; exit $SKIP; }
   command -v mkfs.vfat > /dev/null || { echo "fat: mkfs.vfat is missing (dosfstools)"; exit $SKIP; }
@@ -94,7 +95,9 @@ case_fat() {
   doc "$s/letter.doc" 2
   doc "$s/Club letters/Spring meeting of the committee.doc" 3
   : > "$s/empty.doc"
-  before=$(snapshot "$s")
+  touch -d '1987-03-14 10:00:03.5' "$s/LETTER.DOC"
+  touch -d '1988-02-02 02:02:03.25' "$s/Club letters"
+  before=$(contents "$s")
   truncate -s 16M "$WORK/fat.img"
   mkfs.vfat "$WORK/fat.img" > /dev/null || { echo "fat: mkfs.vfat failed"; exit $SKIP; }
   fusefat -f -o rw+ "$WORK/fat.img" "$m" > /dev/null 2>&1 &
@@ -120,15 +123,32 @@ case_fat() {
     fail "a long name in a folder was not converted"
   check "empty target" 0 "$(stat -c %s "$m/out/empty.doc")"
   grep -q '^Converted: 3 of 4 ' "$WORK/stdout" || fail "summary: $(cat "$WORK/stdout")"
+  check "a document's time as FAT keeps it" "1987-03-14 10:00:02.000000000" \
+    "$(TZ=UTC stat -c %y "$m/out/LETTER.DOC" | cut -d ' ' -f 1,2)"
+  check "a folder's time as FAT keeps it" "1988-02-02 02:02:02.000000000" \
+    "$(TZ=UTC stat -c %y "$m/out/Club letters" | cut -d ' ' -f 1,2)"
   no_temporaries "$m"
 
-  # Run again: the same outcome, the targets replaced in place.
-  "$TREE" -q "$s" "$m/out" 2> "$WORK/stderr"
+  # Run again: up to date at FAT's precision, the collision told again.
+  "$TREE" "$s" "$m/out" > "$WORK/stdout" 2> "$WORK/stderr"
   check "rerun status" 1 $?
+  grep -qx 'Up to date: 3' "$WORK/stdout" || fail "rerun: $(cat "$WORK/stdout")"
   reference "$s/LETTER.DOC" "$WORK/expected"
   cmp -s "$WORK/expected" "$m/out/LETTER.DOC" || fail "rerun: the first target did not stay"
+  # Half a second later is a time FAT tells apart here: converted again.
+  touch -d '1987-03-14 10:00:04' "$s/LETTER.DOC"
+  "$TREE" "$s" "$m/out" > "$WORK/stdout" 2> "$WORK/stderr"
+  check "changed: converted" "converted LETTER.DOC" "$(grep '^converted ' "$WORK/stdout")"
   no_temporaries "$m"
-  check "source unchanged" "$before" "$(snapshot "$s")"
+  touch -d '1987-03-14 10:00:03.5' "$s/LETTER.DOC"
+  check "source unchanged" "$before" "$(contents "$s")"
+
+  # The root of the FAT file system as TARGET_DIR: converted into, its own
+  # times left as they are (a file system's root keeps them).
+  "$TREE" -q "$s/Club letters" "$m" 2> "$WORK/stderr"
+  check "into the root: status" 0 $?
+  mountpoint -q "$m" || fail "the FAT file system went away"
+  [[ -f "$m/Spring meeting of the committee.doc" ]] || fail "not converted into the root"
   fusermount -u "$m"
   kill "$daemon" 2> /dev/null
   wait "$daemon" 2> /dev/null
@@ -297,10 +317,11 @@ case_report() {
   check "/dev/full stays a device" "character special file" "$(stat -c %F /dev/full)"
   check_targets "$s" "$t"
 
+  # The targets are there from the run before, and up to date.
   local expected
   expected=$(printf 'path\tsize\toutcome\n')
   for f in a.doc b.doc sub/x.doc sub/y.doc; do
-    expected+=$'\n'"$f"$'\t'"$(stat -c %s "$s/$f")"$'\t'"Conversion Complete"
+    expected+=$'\n'"$f"$'\t'"$(stat -c %s "$s/$f")"$'\t'"up to date"
   done
   check "/dev/stdout" "$expected" "$("$TREE" -q --report /dev/stdout "$s" "$t")"
   check "/dev/stdout stays a link" "symbolic link" "$(stat -c %F /dev/stdout)"

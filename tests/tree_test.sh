@@ -35,8 +35,10 @@ case_convert() {
   check "converted lines" 13 "$(count_lines '^converted ' "$WORK/stdout")"
   check "skipped lines" 3 "$(count_lines '^skipped ' "$WORK/stdout")"
   grep -qxF 'converted new\nline.doc' "$WORK/stdout" || fail "escaped newline name not listed"
-  check "summary" "Failed: 0
-Skipped: 3 (not a regular file: 1, symbolic link: 2)" "$(tail -n 2 "$WORK/stdout")"
+  check "summary" "Up to date: 0
+Failed: 0
+Skipped: 3 (not a regular file: 1, symbolic link: 2)
+Left out: 0" "$(tail -n 4 "$WORK/stdout")"
   grep -q '^Converted: 13 of 13 (' "$WORK/stdout" || fail "converted count in summary"
 
   # The report: header, then every file in path order; folders only when
@@ -63,7 +65,7 @@ Skipped: 3 (not a regular file: 1, symbolic link: 2)" "$(tail -n 2 "$WORK/stdout
   # order of sorted paths.
   check "report" "$expected" "$(cat "$WORK/report.tsv")"
 
-  # A second run over the finished tree converts it again, the same.
+  # A second run over the finished tree finds it up to date.
   "$TREE" -q -j 1 "$s" "$t" > "$WORK/stdout" 2>&1
   check "quiet rerun exit status" 0 $?
   check "quiet rerun prints nothing" "" "$(cat "$WORK/stdout")"
@@ -203,9 +205,11 @@ docconv-tree: secret.doc: Error in Opening Files (Permission denied)" \
   cmp -s "$WORK/expected" "$t/readable.doc" || fail "readable document not converted"
   # Documents and folders are counted apart.
   check "summary" "Converted: 1 of 2
+Up to date: 0
 Failed: 1 (Error in Opening Files (Permission denied): 1)
 Folders failed: 1 (cannot read folder: Permission denied: 1)
-Skipped: 0" "$(sed -e 's/ (.* files\/s)$//' "$WORK/stdout" | grep -v '^converted')"
+Skipped: 0
+Left out: 0" "$(sed -e 's/ (.* files\/s)$//' "$WORK/stdout" | grep -v '^converted')"
   check "report" "path	size	outcome
 locked	0	cannot read folder: Permission denied
 readable.doc	$(stat -c %s "$s/readable.doc")	Conversion Complete
@@ -250,9 +254,16 @@ case_interrupt() {
   done < <(cd "$t" && find . -type f -print0)
   grep -q $'^part two/document 6.doc\t[0-9]*\tnot converted$' "$WORK/r.tsv" ||
     fail "report does not list the documents not converted"
-  # Running it again finishes the job.
-  "$TREE" -q "$s" "$t"
+  # Running it again converts exactly what is left, and finishes the job.
+  local done_before
+  done_before=$(cd "$t" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+  "$TREE" "$s" "$t" > "$WORK/stdout"
   check "rerun exit status" 0 $?
+  check "rerun converts the rest" \
+    "$(cd "$s" && find . -type f -printf '%P\n' | LC_ALL=C sort | grep -vxF -f <(echo "$done_before"))" \
+    "$(sed -n 's/^converted //p' "$WORK/stdout" | LC_ALL=C sort)"
+  check "rerun leaves what was done" "$done_before" \
+    "$(sed -n 's/^up to date //p' "$WORK/stdout" | LC_ALL=C sort)"
   check_targets "$s" "$t"
 
   # Stopped while it reads the source tree: it says how far it got.
@@ -294,7 +305,6 @@ $s|$WORK/holder/into/out
 $s|$WORK/nothing/../src/x
 $s|$WORK/bind/same
 $WORK/missing|$WORK/out
-$WORK/file|$WORK/out
 $s|$WORK/file
 $s/sub|$s/../
 $s/sub|$WORK

@@ -1,6 +1,7 @@
 // docconv-tree's judging of a conversion by the console lines the core
-// printed, as docconv's own would be judged, and the names of its
-// temporary files.
+// printed, as docconv's own would be judged, the names of its temporary
+// files and of targets, the selection of documents, and the comparing of
+// times at a file system's precision.
 #include <ctype.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -96,6 +97,114 @@ TEST(TemporaryNames, AreTheRunsOwnAndNoOthers) {
         ".docconv-tree-0123456789abcdeg.tmp", ".docconv-tree-XXXXXX", "report.tsv"}) {
     EXPECT_FALSE(tree::IsTemporaryName(name)) << name;
   }
+}
+
+TEST(TargetNames, TakeTheSuffixInPlaceOfTheExtension) {
+  const struct {
+    const char *name, *suffix, *target;
+  } cases[] = {
+      {"LETTER.DOC", ".txt", "LETTER.txt"},         {"README", ".txt", "README.txt"},
+      {".profile", ".txt", ".profile.txt"},         {"a.b.c", ".txt", "a.b.txt"},
+      {"trailing.", ".txt", "trailing.txt"},        {"..x", ".txt", "..txt"},
+      {"LETTER.DOC", "-new.txt", "LETTER-new.txt"}, {"LETTER.DOC", "", "LETTER.DOC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tree::TargetName(c.name, c.suffix), c.target) << c.name;
+}
+
+TEST(Selection, IgnoresCaseAndMatchesPathsWhenThePatternHasASlash) {
+  tree::Options o;
+  o.include = {"*.doc"};
+  EXPECT_TRUE(tree::Selected(o, "LETTER.DOC", "LETTER.DOC"));
+  EXPECT_TRUE(tree::Selected(o, "x.Doc", "a/b/x.Doc"));
+  EXPECT_FALSE(tree::Selected(o, "photo.gif", "photo.gif"));
+  o.exclude = {"old/*", "Draft*"};
+  EXPECT_FALSE(tree::Selected(o, "x.doc", "old/x.doc"));
+  EXPECT_FALSE(tree::Selected(o, "x.doc", "old/deeper/x.doc"));  // * matches a slash too
+  EXPECT_FALSE(tree::Selected(o, "DRAFT1.DOC", "new/DRAFT1.DOC"));
+  EXPECT_TRUE(tree::Selected(o, "x.doc", "new/old/x.doc"));  // a path matches from the top
+  tree::Options anchored;
+  anchored.include = {"/new/*", "./top.doc"};
+  EXPECT_TRUE(tree::Selected(anchored, "x.doc", "new/x.doc"));
+  EXPECT_TRUE(tree::Selected(anchored, "top.doc", "top.doc"));
+  EXPECT_FALSE(tree::Selected(anchored, "x.doc", "x.doc"));
+  EXPECT_TRUE(tree::Selected(tree::Options{}, "anything", "at/all"));
+}
+
+TEST(Selection, RefusesWhatCanMatchNoDocumentAndSuffixesThatAreNoName) {
+  EXPECT_NE(tree::PatternProblem(""), nullptr);
+  EXPECT_NE(tree::PatternProblem("old/"), nullptr);
+  EXPECT_EQ(tree::PatternProblem("old/*"), nullptr);
+  EXPECT_NE(tree::SuffixProblem(""), nullptr);
+  EXPECT_NE(tree::SuffixProblem(".t/xt"), nullptr);
+  EXPECT_NE(tree::SuffixProblem(std::string(255, 'x')), nullptr);
+  EXPECT_EQ(tree::SuffixProblem(".txt"), nullptr);
+}
+
+struct TimeCase {
+  const char* what;
+  struct timespec document, target;
+  int64_t unit;
+  bool same;
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class Times : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(Times, AreComparedAtThePrecisionKept) {
+  const TimeCase& c = GetParam();
+  EXPECT_EQ(tree::SameTime(c.document, c.target, c.unit), c.same);
+}
+
+constexpr int64_t Nanosecond = 1, Second = 1000000000, Fat = 2 * Second;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Times,
+    testing::Values(
+        TimeCase{"the same to the nanosecond",
+                 {544010403, 250000000},
+                 {544010403, 250000000},
+                 Nanosecond,
+                 true},
+        TimeCase{"a nanosecond apart",
+                 {544010403, 250000001},
+                 {544010403, 250000000},
+                 Nanosecond,
+                 false},
+        TimeCase{
+            "a second apart where seconds are kept", {544010404, 0}, {544010403, 0}, Second, false},
+        TimeCase{"FAT: an odd second, kept as the even one below",
+                 {544010403, 500000000},
+                 {544010402, 0},
+                 Fat,
+                 true},
+        TimeCase{"FAT: the next two seconds", {544010404, 0}, {544010402, 0}, Fat, false},
+        TimeCase{"FAT: before 1970, down as after", {-3, 0}, {-4, 0}, Fat, true},
+        TimeCase{"FAT: before 1970, the next two seconds", {-2, 0}, {-4, 0}, Fat, false},
+        TimeCase{"unknown: kept at 2 s", {544010403, 500000000}, {544010402, 0}, 0, true},
+        TimeCase{"unknown: kept at 10 ms", {544010403, 123456789}, {544010403, 120000000}, 0, true},
+        TimeCase{
+            "unknown: no precision keeps it so", {544010403, 0}, {544010403, 500000000}, 0, false},
+        TimeCase{"unknown: an earlier time", {544010405, 0}, {544010402, 0}, 0, false}),
+    [](const testing::TestParamInfo<TimeCase>& param) {
+      std::string name;
+      for (const char* c = param.param.what; *c != 0; ++c)
+        name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
+TEST(Times, ThePrecisionOfAFileSystemIsLearntFromAFile) {
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int64_t unit = tree::ProbeTimeUnit(fileno(file));
+  fclose(file);
+  // Whatever the file system under the tests, it keeps times at one of the
+  // units known.
+  EXPECT_TRUE(unit == 1 || unit == 100 || unit == 1000 || unit == 1000000 || unit == 10000000 ||
+              unit == Second || unit == Fat)
+      << unit;
 }
 
 }  // namespace

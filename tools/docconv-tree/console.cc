@@ -77,12 +77,13 @@ void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome o
     ++n;
   }
   printf("%s: %zu", title, n);
+  if (outcome == Outcome::UpToDate || outcome == Outcome::LeftOut) by.clear();
   const char* sep = " (";
   for (const auto& [message, count] : by) {
     printf("%s%s: %zu", sep, message.c_str(), count);
     sep = ", ";
   }
-  printf("%s\n", n > 0 ? ")" : "");
+  printf("%s\n", by.empty() ? "" : ")");
 }
 
 Console::Console(bool quiet, size_t total, double totalBytes)
@@ -92,9 +93,28 @@ Console::Console(bool quiet, size_t total, double totalBytes)
       totalBytes_(totalBytes),
       start_(Now()) {}
 
+namespace {
+
+const char* Label(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Converted:
+      return "converted";
+    case Outcome::UpToDate:
+      return "up to date";
+    case Outcome::LeftOut:
+      return "left out";
+    default:
+      return "skipped";
+  }
+}
+
+}  // namespace
+
 void Console::Done(const Entry& e) {
+  // Quiet, there is nothing to count or show but failures.
+  if (quiet_ && e.outcome != Outcome::Failed) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (e.kind == Kind::Document) {
+  if (e.kind == Kind::Document && e.outcome != Outcome::LeftOut) {
     ++done_;
     doneBytes_ += static_cast<double>(e.size);
   }
@@ -105,8 +125,7 @@ void Console::Done(const Entry& e) {
     fflush(stderr);
     drawn_ = 0;
   } else if (!quiet_ && !live_) {
-    printf("%-9s %s%s\n", e.outcome == Outcome::Converted ? "converted" : "skipped",
-           Escape(e.rel).c_str(),
+    printf("%-9s %s%s\n", Label(e.outcome), Escape(e.rel).c_str(),
            e.outcome == Outcome::Skipped ? (" (" + e.message + ")").c_str() : "");
   }
   DrawLocked(false);

@@ -1,9 +1,11 @@
 // The conversions: worker threads take the folders and documents in walk
-// order, each document converted by the core on the worker's own thread
-// (its state is thread-local) and judged by the console lines it printed,
-// as docconv's own would be. Folders of both trees are opened from their
-// parent's descriptor without following links, and checked to be what the
-// walk found (a source folder) or no folder of the source tree (a target
+// order, each document, unless its target is up to date, converted by the
+// core on the worker's own thread (its state is thread-local) and judged
+// by the console lines it printed, as docconv's own would be; its target
+// keeps its times, and each target folder, once done with, its source
+// folder's. Folders of both trees are opened from their parent's
+// descriptor without following links, and checked to be what the walk
+// found (a source folder) or no folder of the source tree (a target
 // folder), so that a link or a mount swapped in is refused, never followed.
 #include <errno.h>
 #include <fcntl.h>
@@ -39,8 +41,10 @@ struct FolderState {
   std::string below;  // what everything inside a failed folder is told
   int sourceFd = -1;
   int targetFd = -1;
-  Device device{false, false};  // what the target folder's file system can do
-  std::atomic<size_t> uses{0};  // documents and folders right inside it still to be done with it
+  Device device{false, false, 0};  // what the target folder's file system can do
+  bool keepTimes = false;          // it takes its source folder's times when done with
+  bool made = false;               // this run made it: no target there is up to date
+  std::atomic<size_t> uses{0};     // documents and folders right inside it still to be done with it
 };
 
 class Run;
@@ -68,6 +72,7 @@ class Run {
   bool Enter(size_t f);
   bool EnterLocked(size_t f);
   void Release(size_t f);
+  void Leave(size_t f);
   void ConvertDocument(Entry& e, Worker& worker);
   void Placed(Placement& p);
   void Fail(Entry& e, const std::string& why);
@@ -105,10 +110,10 @@ int OpenFolder(int parentFd, const std::string& name) {
 // when it is a real folder and none of the source tree. -1, with why, when
 // not.
 int OpenTargetFolder(int parentFd, const std::string& name, const Tree& tree, Placer& placer,
-                     Device* device, std::string* why) {
-  const bool made = mkdirat(parentFd, name.c_str(), 0777) == 0;
-  if (made) placer.NoteNewEntry(parentFd);
-  if (!made && errno != EEXIST) {
+                     Device* device, bool* made, std::string* why) {
+  *made = mkdirat(parentFd, name.c_str(), 0777) == 0;
+  if (*made) placer.NoteNewEntry(parentFd);
+  if (!*made && errno != EEXIST) {
     *why = std::string("cannot create folder: ") + strerror(errno);
     return -1;
   }
@@ -125,7 +130,7 @@ int OpenTargetFolder(int parentFd, const std::string& name, const Tree& tree, Pl
     close(fd);
     return -1;
   }
-  *device = PrepareTargetFolder(fd, !made);
+  *device = PrepareTargetFolder(fd, !*made);
   return fd;
 }
 
@@ -161,12 +166,15 @@ bool Run::EnterLocked(size_t f) {
       if (fd >= 0) close(fd);
     } else {
       s.sourceFd = fd;
-      s.targetFd = OpenTargetFolder(p.targetFd, folder.name, tree_, placer_, &s.device, &s.why);
+      s.targetFd =
+          OpenTargetFolder(p.targetFd, folder.name, tree_, placer_, &s.device, &s.made, &s.why);
       if (s.targetFd < 0) {
         s.failed = true;
         s.below = "its target folder could not be made";
         close(s.sourceFd);
         s.sourceFd = -1;
+      } else {
+        s.keepTimes = !folder.fileSystemRoot && !IsFileSystemRoot(s.targetFd, p.targetFd);
       }
     }
   }
@@ -175,10 +183,34 @@ bool Run::EnterLocked(size_t f) {
   return !s.failed;
 }
 
-// One use of folder f is over; the last closes its descriptors.
+// One use of folder f is over; the last leaves it.
 void Run::Release(size_t f) {
   FolderState& s = folders_[f];
   if (s.uses.fetch_sub(1, std::memory_order_acq_rel) != 1 || f == 0) return;
+  Leave(f);
+}
+
+// Done with folder f: nothing more is made in its target folder, which
+// now takes its source folder's times (unless either is the root of a file
+// system, whose times are the file system's: a FAT root has none), and its
+// descriptors are closed.
+void Run::Leave(size_t f) {
+  FolderState& s = folders_[f];
+  Folder& folder = tree_.folders[f];
+  if (s.targetFd >= 0 && s.keepTimes) {
+    const int error = KeepTimes(s.targetFd, folder.atime, folder.mtime);
+    const std::string why = std::string("cannot keep its dates: ") + strerror(error);
+    if (error == 0) {
+      folder.timesKept = true;
+    } else if (f == 0) {
+      tree_.rootFailure = why;
+    } else {
+      Entry& e = tree_.entries[folder.entry];
+      Fail(e, why);
+      console_.Done(e);
+    }
+  }
+  if (f == 0) return;  // the caller's
   if (s.sourceFd >= 0) close(s.sourceFd);
   if (s.targetFd >= 0) close(s.targetFd);
   s.sourceFd = s.targetFd = -1;
@@ -193,8 +225,15 @@ void Run::ConvertDocument(Entry& e, Worker& worker) {
   const size_t f = e.folder;
   const FolderState& folder = folders_[f];  // open while this document uses it
   const std::string below = Enter(f) ? "" : folder.below;
-  if (!below.empty() || IsTemporaryName(e.name.c_str())) {
+  if (!below.empty() || IsTemporaryName(e.target.c_str())) {
     Fail(e, below.empty() ? "its name is kept for the temporary files of docconv-tree" : below);
+    Release(f);
+    console_.Done(e);
+    return;
+  }
+  if (!options_.force && !folder.made && IsUpToDate(folder.targetFd, e, folder.device.timeUnit)) {
+    e.outcome = Outcome::UpToDate;
+    e.message = "up to date";
     Release(f);
     console_.Done(e);
     return;
@@ -213,7 +252,15 @@ void Run::ConvertDocument(Entry& e, Worker& worker) {
   job.writeBuffer = worker.buffers.get() + HostBufferBytes;
   RunJob(job);
   std::string message;
-  const bool converted = Judge(job, &message);
+  bool converted = Judge(job, &message);
+  if (converted) {
+    // Set last: nothing is written to the temporary after it.
+    const int error = KeepTimes(job.temp.fd, job.atime, job.mtime);
+    if (error != 0) {
+      converted = false;
+      message = std::string("cannot keep its dates: ") + strerror(error);
+    }
+  }
   if (!converted) {
     DiscardTemporary(folder.targetFd, &job.temp);
     // A conversion a stop abandoned stays as it was: not converted.
@@ -227,9 +274,11 @@ void Run::ConvertDocument(Entry& e, Worker& worker) {
   p.entry = static_cast<size_t>(&e - tree_.entries.data());
   p.sourceRel = e.rel;
   p.folderFd = folder.targetFd;
-  p.name = e.name;
-  p.targetRel = e.rel;
+  p.name = e.target;
+  p.targetRel = e.targetRel;
   p.temp = job.temp;
+  p.atime = job.atime;
+  p.mtime = job.mtime;
   placer_.Hand(std::move(p));
 }
 
@@ -256,7 +305,7 @@ void Run::Work(Worker& worker) {
       if (task >= tasks_.size()) break;
       const Entry& e = tree_.entries[tasks_[task]];
       if (e.kind == Kind::Document && Enter(e.folder)) {
-        ClaimTarget(e.rel, folders_[e.folder].device.foldsCase, e.rel, &taken);
+        ClaimTarget(e.targetRel, folders_[e.folder].device.foldsCase, e.rel, &taken);
       }
     }
     Entry& e = tree_.entries[tasks_[task]];
@@ -323,8 +372,15 @@ bool Run::Go(std::string* refused) {
         std::max<size_t>(depth, static_cast<size_t>(std::count(e.rel.begin(), e.rel.end(), '/')));
   }
   folders_[0].device = PrepareTargetFolder(folders_[0].targetFd, plan_.targetExists);
+  folders_[0].made = !plan_.targetExists;
+  // One document's target folder is no counterpart of its folder.
+  folders_[0].keepTimes = !plan_.single && !tree_.folders[0].fileSystemRoot &&
+                          !IsFileSystemRoot(folders_[0].targetFd, -1);
   folders_[0].ready.store(true);
-  if (tasks_.empty()) return !Interrupted;
+  if (tasks_.empty()) {
+    Leave(0);
+    return !Interrupted;
+  }
 
   const Budget budget = PlanDescriptors(
       std::min(static_cast<size_t>(options_.jobs), std::max<size_t>(documents, 1)), depth);
@@ -370,9 +426,10 @@ bool Run::Go(std::string* refused) {
   }
   for (const auto& worker : workers) pthread_join(worker->thread, nullptr);
   placer_.Finish();
-  for (size_t f = 1; f < folders_.size(); ++f) {
-    if (folders_[f].sourceFd >= 0) close(folders_[f].sourceFd);
-    if (folders_[f].targetFd >= 0) close(folders_[f].targetFd);
+  // Folders still open were not done with (a stop), or had nothing inside
+  // to do; the root is left last.
+  for (size_t f = folders_.size(); f-- > 0;) {
+    if (f == 0 || folders_[f].targetFd >= 0) Leave(f);
   }
   console_.Draw(true);
   console_.Clear();
@@ -380,51 +437,6 @@ bool Run::Go(std::string* refused) {
 }
 
 }  // namespace
-
-// Converted only when the run ended with "Conversion Complete" and printed
-// no error line, or, for an empty document, with "Starting Conversion"
-// alone and an empty target. Anything else failed, named by the first
-// error message, else by the last line printed, with the system's reason
-// where one is known.
-bool Judge(const Job& job, std::string* message) {
-  const std::string output(job.console, job.consoleLength);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = output.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(output.substr(start, end - start));
-  }
-  const bool whole = start == output.size() && !job.consoleFull;
-  if (start < output.size()) lines.push_back(output.substr(start));
-  std::string reason;
-  if (job.failure != nullptr || job.error != 0) {
-    reason = job.failure != nullptr ? job.failure : "";
-    if (job.error != 0) reason += (reason.empty() ? "" : ": ") + std::string(strerror(job.error));
-    reason = " (" + reason + ")";
-  }
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (lines[i] == "\a") {
-      *message = Escape(lines[i + 1]) + reason;
-      return false;
-    }
-  }
-  if (lines.empty()) {
-    *message = "the conversion printed nothing";
-    return false;
-  }
-  if (!whole) {
-    *message = "the conversion ended mid-line";
-    return false;
-  }
-  *message = Escape(lines.back());
-  if (lines.size() == 2 && lines[0] == Starting && lines[1] == Complete) return true;
-  struct stat info;
-  if (lines.size() == 1 && lines[0] == Starting && job.sourceSize == 0 && job.temp.fd >= 0 &&
-      fstat(job.temp.fd, &info) == 0 && info.st_size == 0) {
-    return true;
-  }
-  *message += reason;
-  return false;
-}
 
 bool ConvertAll(const Options& o, const Plan& plan, Tree& tree, int targetFd, Console& console,
                 std::string* refused) {

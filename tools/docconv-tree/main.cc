@@ -1,8 +1,10 @@
 // docconv-tree: converts every document of a folder tree, in parallel, into
-// the same relative paths under a target folder, with the converter's own
-// core run in this process on each worker thread, so any host name works.
-// A target gets its name only after its conversion ended with "Conversion
-// Complete" (and reached the disk); the source tree is only read.
+// the same relative paths under a target folder (or one document into a
+// target), with the converter's own core run in this process on each
+// worker thread, so any host name works. A target gets its name only after
+// its conversion ended with "Conversion Complete" (and reached the disk),
+// and keeps its document's times; a run again converts only the documents
+// whose targets are not up to date. The source tree is only read.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -47,34 +49,58 @@ bool AnyFailed(const Tree& tree) {
   return false;
 }
 
-void DryRun(const Options& o, Tree& tree) {
-  size_t skipped = 0, failed = 0;
+// Lists what a run would do, from the tree and the targets as they are:
+// what it would convert, what is up to date or left out, and what would
+// fail (a target name two documents would share; a file system that folds
+// case may join more names in a real run).
+void DryRun(const Options& o, const Plan& plan, Tree& tree) {
+  if (!o.force) FindUpToDate(plan, tree);
+  size_t convert = 0, upToDate = 0, skipped = 0, failed = 0;
+  double bytes = 0;
   for (Entry& e : tree.entries) {
-    if (e.kind == Kind::Document) {
-      if (!o.quiet) {
-        printf("would convert %s (%lld bytes)\n", Escape(e.rel).c_str(),
-               static_cast<long long>(e.size));
-      }
+    std::string taken;
+    if (e.kind == Kind::Document &&
+        (e.outcome == Outcome::Pending || e.outcome == Outcome::UpToDate) &&
+        !ClaimTarget(e.targetRel, false, e.rel, &taken)) {
+      e.outcome = Outcome::Failed;
+      e.message = taken;
+    }
+    const std::string rel = Escape(e.rel);
+    if (e.kind == Kind::Document && e.outcome == Outcome::Pending) {
+      ++convert;
+      bytes += static_cast<double>(e.size);
+      if (!o.quiet)
+        printf("would convert %s (%lld bytes)\n", rel.c_str(), static_cast<long long>(e.size));
       e.message = "would convert";
+    } else if (e.outcome == Outcome::UpToDate || e.outcome == Outcome::LeftOut) {
+      upToDate += e.outcome == Outcome::UpToDate;
+      if (!o.quiet) printf("%s %s\n", e.message.c_str(), rel.c_str());
     } else if (e.outcome == Outcome::Skipped) {
       ++skipped;
-      if (!o.quiet) printf("would skip %s (%s)\n", Escape(e.rel).c_str(), e.message.c_str());
+      if (!o.quiet) printf("would skip %s (%s)\n", rel.c_str(), e.message.c_str());
     } else if (e.outcome == Outcome::Failed) {
       ++failed;
-      fprintf(stderr, "%s: %s: %s\n", Program, Escape(e.rel).c_str(), e.message.c_str());
+      fprintf(stderr, "%s: %s: %s\n", Program, rel.c_str(), e.message.c_str());
     }
   }
   if (!o.quiet) {
-    printf("Would convert: %zu (%s); skipped: %zu; unreadable: %zu\n", tree.documents,
-           Bytes(tree.bytes).c_str(), skipped, failed);
+    printf("Would convert: %zu (%s); up to date: %zu; left out: %zu; skipped: %zu; failing: %zu\n",
+           convert, Bytes(bytes).c_str(), upToDate, tree.leftOut, skipped, failed);
   }
 }
 
 void Summarize(const Tree& tree, double seconds) {
-  const size_t converted = Count(tree, Outcome::Converted);
+  size_t converted = 0;
+  double bytes = 0;
+  for (const Entry& e : tree.entries) {
+    if (e.kind != Kind::Document || e.outcome != Outcome::Converted) continue;
+    ++converted;
+    bytes += static_cast<double>(e.size);
+  }
   printf("Converted: %zu of %zu (%s in %.1f s, %.0f files/s)\n", converted, tree.documents,
-         Bytes(tree.bytes).c_str(), seconds,
+         Bytes(bytes).c_str(), seconds,
          seconds > 0 ? static_cast<double>(converted) / seconds : 0.0);
+  PrintCounts("Up to date", tree.entries, Outcome::UpToDate, false);
   PrintCounts("Failed", tree.entries, Outcome::Failed, false);
   bool folderFailed = false;
   for (const Entry& e : tree.entries) {
@@ -82,6 +108,7 @@ void Summarize(const Tree& tree, double seconds) {
   }
   if (folderFailed) PrintCounts("Folders failed", tree.entries, Outcome::Failed, true);
   PrintCounts("Skipped", tree.entries, Outcome::Skipped, false);
+  PrintCounts("Left out", tree.entries, Outcome::LeftOut, false);
 }
 
 // Standard output must have taken everything: a listing or summary lost
@@ -106,10 +133,10 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   CatchSignals();
   SetUpPlacing();
-  Plan plan = ResolveRoots(options);
-
   Tree tree;
-  if (!Walk(plan.sourceFd, tree)) {
+  Plan plan = ResolveRoots(options, tree);
+
+  if (!plan.single && !Walk(plan.sourceFd, tree)) {
     fprintf(stderr,
             "%s: interrupted while reading the source tree, after %zu documents in %zu "
             "folders; nothing was converted\n",
@@ -118,6 +145,7 @@ int main(int argc, char** argv) {
     raise(Interrupted);
     return ExitFailed;
   }
+  Select(options, plan, tree);
   CheckTarget(options, tree, plan);
 
   Report report;
@@ -129,7 +157,7 @@ int main(int argc, char** argv) {
 
   int status = ExitConverted;
   if (options.dryRun) {
-    DryRun(options, tree);
+    DryRun(options, plan, tree);
   } else {
     const int targetFd = MakeTargetRoot(plan, tree, &why);
     if (targetFd < 0) {
@@ -152,9 +180,19 @@ int main(int argc, char** argv) {
     } else if (!options.quiet) {
       Summarize(tree, console.Elapsed());
     }
+    if (!tree.rootFailure.empty()) {
+      fflush(stdout);
+      fprintf(stderr, "%s: TARGET_DIR '%s': %s\n", Program, Escape(options.target).c_str(),
+              tree.rootFailure.c_str());
+      status = ExitFailed;
+    }
   }
   if (AnyFailed(tree)) status = ExitFailed;
   fflush(stdout);
+  const size_t reportFolder = report.TargetFolder();
+  if (reportFolder != None && tree.folders[reportFolder].timesKept) {
+    report.KeepFolderTimes(tree.folders[reportFolder]);
+  }
   if (reporting && !report.Write(tree.entries, options.sync, &why)) {
     fprintf(stderr, "%s: cannot write the report '%s': %s\n", Program,
             Escape(options.report).c_str(), why.c_str());

@@ -16,22 +16,44 @@ namespace {
 void ShowHelp() {
   printf(
       "Usage: docconv-tree [OPTION]... SOURCE_DIR TARGET_DIR\n"
+      "  or:  docconv-tree [OPTION]... DOCUMENT TARGET\n"
       "Convert every document under SOURCE_DIR, as docconv converts one, into the\n"
-      "same relative path under TARGET_DIR. SOURCE_DIR is only read.\n"
+      "same relative path under TARGET_DIR; or one DOCUMENT of any name into TARGET,\n"
+      "a file name or an existing folder. The source is only read. Each target\n"
+      "keeps its document's times; a document whose target has its time already is\n"
+      "up to date and left alone, so a run again converts only what is left.\n"
       "\n"
-      "  -j, --jobs=N      run N conversions at once (default: the number of processors)\n"
-      "  -q, --quiet       print nothing but the failed documents\n"
-      "  -n, --dry-run     list what would be done, change nothing\n"
-      "      --report=FILE write a tab-separated report: path, size, outcome\n"
-      "                    (FILE '-' is standard output)\n"
-      "      --no-sync     do not wait for the targets to reach the disk\n"
-      "  -h, --help        show this help and exit\n"
-      "      --version     show the version and exit\n"
+      "  -j, --jobs=N          run N conversions at once (default: the number of\n"
+      "                        processors)\n"
+      "  -q, --quiet           print nothing but the failed documents\n"
+      "  -n, --dry-run         list what would be done, change nothing\n"
+      "  -f, --force           convert documents whose targets are up to date too\n"
+      "      --include=PATTERN convert only documents that a pattern matches\n"
+      "      --exclude=PATTERN leave out documents that a pattern matches (wins over\n"
+      "                        --include); both may be given again, and match the\n"
+      "                        name, or the path below SOURCE_DIR when PATTERN holds\n"
+      "                        a '/', as the shell would (* ? [...]), ignoring case:\n"
+      "                        --include '*.doc' --exclude 'old/*'\n"
+      "      --suffix=EXT      give targets the extension EXT instead of their own:\n"
+      "                        --suffix .txt makes LETTER.DOC into LETTER.txt\n"
+      "      --report=FILE     write a tab-separated report: path, size, outcome\n"
+      "                        (FILE '-' is standard output)\n"
+      "      --no-sync         do not wait for the targets to reach the disk\n"
+      "  -h, --help            show this help and exit\n"
+      "      --version         show the version and exit\n"
+      "\n"
+      "Examples:\n"
+      "  docconv-tree --report archive.tsv ~/old-archive ~/converted\n"
+      "  docconv-tree -n ~/old-archive ~/converted    (what a run again would do)\n"
+      "  docconv-tree --force -j 4 ~/old-archive ~/converted\n"
+      "  docconv-tree --include '*.doc' --suffix .txt /media/floppy ~/converted\n"
+      "  docconv-tree 'My letter to the bank.doc' letter.txt\n"
       "\n"
       "A target gets its name only once its conversion is complete and on disk.\n"
-      "Exit status: 0 every document converted, 1 some failed, 2 refused before any\n"
-      "work (bad usage, missing SOURCE_DIR, TARGET_DIR inside SOURCE_DIR, a report\n"
-      "that cannot be written); a stop by a signal ends by that signal.\n");
+      "Exit status: 0 every document converted or up to date, 1 some failed, 2\n"
+      "refused before any work (bad usage, missing SOURCE, TARGET_DIR inside\n"
+      "SOURCE_DIR, a target that is the document itself, a report that cannot be\n"
+      "written); a stop by a signal ends by that signal.\n");
 }
 
 }  // namespace
@@ -43,24 +65,36 @@ void ShowHelp() {
 
 [[noreturn]] void Usage(const std::string& text) {
   Refuse(text +
-         "\nUsage: docconv-tree [-j N] [-q] [-n] [--report FILE] [--no-sync] SOURCE_DIR "
-         "TARGET_DIR\n"
+         "\nUsage: docconv-tree [-j N] [-q] [-n] [-f] [--include PATTERN] [--exclude PATTERN]\n"
+         "                    [--suffix EXT] [--report FILE] [--no-sync] SOURCE TARGET\n"
          "Try 'docconv-tree --help' for more information.");
 }
 
 Options ParseOptions(int argc, char** argv) {
-  enum { ReportOption = 256, VersionOption, NoSyncOption };
-  static const struct option longOptions[] = {{"jobs", required_argument, nullptr, 'j'},
-                                              {"quiet", no_argument, nullptr, 'q'},
-                                              {"dry-run", no_argument, nullptr, 'n'},
-                                              {"report", required_argument, nullptr, ReportOption},
-                                              {"no-sync", no_argument, nullptr, NoSyncOption},
-                                              {"help", no_argument, nullptr, 'h'},
-                                              {"version", no_argument, nullptr, VersionOption},
-                                              {nullptr, 0, nullptr, 0}};
+  enum {
+    ReportOption = 256,
+    VersionOption,
+    NoSyncOption,
+    IncludeOption,
+    ExcludeOption,
+    SuffixOption
+  };
+  static const struct option longOptions[] = {
+      {"jobs", required_argument, nullptr, 'j'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"dry-run", no_argument, nullptr, 'n'},
+      {"force", no_argument, nullptr, 'f'},
+      {"include", required_argument, nullptr, IncludeOption},
+      {"exclude", required_argument, nullptr, ExcludeOption},
+      {"suffix", required_argument, nullptr, SuffixOption},
+      {"report", required_argument, nullptr, ReportOption},
+      {"no-sync", no_argument, nullptr, NoSyncOption},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, VersionOption},
+      {nullptr, 0, nullptr, 0}};
   Options o;
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":j:qnh", longOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, ":j:qnfh", longOptions, nullptr)) != -1;) {
     switch (c) {
       case 'j': {
         char* end = nullptr;
@@ -77,6 +111,24 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'n':
         o.dryRun = true;
+        break;
+      case 'f':
+        o.force = true;
+        break;
+      case IncludeOption:
+      case ExcludeOption: {
+        const char* option = c == IncludeOption ? "--include" : "--exclude";
+        if (const char* problem = PatternProblem(optarg)) {
+          Usage(std::string(option) + " '" + Escape(optarg) + "': " + problem);
+        }
+        (c == IncludeOption ? o.include : o.exclude).push_back(optarg);
+        break;
+      }
+      case SuffixOption:
+        if (const char* problem = SuffixProblem(optarg)) {
+          Usage(std::string("--suffix '") + Escape(optarg) + "': " + problem);
+        }
+        o.suffix = optarg;
         break;
       case ReportOption:
         if (optarg[0] == 0) Usage("--report needs a file name");
@@ -97,7 +149,9 @@ Options ParseOptions(int argc, char** argv) {
         Usage(std::string("unknown option '") + argv[optind - 1] + "'");
     }
   }
-  if (argc - optind != 2) Usage("need exactly two folders, SOURCE_DIR and TARGET_DIR");
+  if (argc - optind != 2) {
+    Usage("need exactly two names: SOURCE_DIR and TARGET_DIR, or DOCUMENT and TARGET");
+  }
   o.source = argv[optind];
   o.target = argv[optind + 1];
   if (o.jobs == 0) {

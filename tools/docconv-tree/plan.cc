@@ -27,6 +27,14 @@ std::string Parent(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string FoldCase(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
 // The canonical form of a path that need not exist yet, taken one
 // component at a time as mkdir -p would: an existing component is resolved
 // by realpath (links and all), a missing one is appended as it stands, and
@@ -96,14 +104,6 @@ bool MakeFolders(const std::string& path, std::string* why) {
   return false;
 }
 
-std::string FoldCase(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 // Enters every target folder that exists below the one open as fd (folder
 // of the source tree number folder), each from its parent's descriptor and
 // without following links, and refuses when one is a folder of the source
@@ -130,16 +130,19 @@ void ScanTargetFolders(int fd, size_t folder, const std::vector<std::vector<size
 
 }  // namespace
 
-Plan ResolveRoots(const Options& o) {
+Plan ResolveRoots(const Options& o, Tree& tree) {
   Plan plan;
   char resolved[PATH_MAX];
   if (realpath(o.source.c_str(), resolved) == nullptr) {
-    Refuse("cannot find SOURCE_DIR '" + Escape(o.source) + "': " + strerror(errno));
+    Refuse("cannot find SOURCE '" + Escape(o.source) + "': " + strerror(errno));
   }
   plan.source = resolved;
   struct stat sourceInfo;
+  if (stat(plan.source.c_str(), &sourceInfo) == 0 && S_ISREG(sourceInfo.st_mode)) {
+    return ResolveDocument(o, plan.source, tree);
+  }
   if (stat(plan.source.c_str(), &sourceInfo) != 0 || !S_ISDIR(sourceInfo.st_mode)) {
-    Refuse("SOURCE_DIR '" + Escape(o.source) + "' is not a folder");
+    Refuse("SOURCE '" + Escape(o.source) + "' is neither a folder nor a document");
   }
   if (!Canonical(o.target, &plan.target)) {
     Refuse("cannot resolve TARGET_DIR '" + Escape(o.target) + "': " + strerror(errno));
@@ -159,7 +162,7 @@ Plan ResolveRoots(const Options& o) {
     Refuse("SOURCE_DIR '" + Escape(o.source) +
            "' is inside TARGET_DIR; choose a folder outside the source tree");
   }
-  plan.sourceFd = open(plan.source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  plan.sourceFd = OpenQuietly(AT_FDCWD, plan.source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (plan.sourceFd < 0) {
     Refuse("cannot read SOURCE_DIR '" + Escape(o.source) + "': " + strerror(errno));
   }
@@ -218,7 +221,9 @@ bool IsInSourceTree(const std::string& path, const Tree& tree) {
 bool FolderHolds(const Tree& tree, size_t folder, const std::string& name) {
   const std::string folded = FoldCase(name);
   for (const Entry& e : tree.entries) {
-    if (e.folder == folder && FoldCase(e.name) == folded) return true;
+    if (e.folder == folder && e.outcome != Outcome::LeftOut && FoldCase(e.target) == folded) {
+      return true;
+    }
   }
   return false;
 }

@@ -75,8 +75,8 @@ int OpenDocument(const Job& job) {
   do {
     // O_NONBLOCK, so that a FIFO swapped in does not hold the open; it
     // changes nothing for a regular file.
-    fd = openat(job.sourceFolder, job.sourceName,
-                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = OpenQuietly(job.sourceFolder, job.sourceName,
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ELOOP) {
@@ -98,6 +98,8 @@ int OpenDocument(const Job& job) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   Current->sourceSize = info.st_size;
+  Current->atime = info.st_atim;
+  Current->mtime = info.st_mtim;
   return fd;
 }
 

@@ -87,9 +87,22 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, s
     *why = "it would be inside SOURCE_DIR";
     return false;
   }
+  // Nor take the place of one document as SOURCE.
+  if (plan.single) {
+    const Folder& f = tree.folders[0];
+    const Entry& e = tree.entries[0];
+    struct stat there;
+    if ((info.st_dev == f.device && info.st_ino == f.inode &&
+         FoldCase(name_) == FoldCase(e.name)) ||
+        (stat(path.c_str(), &there) == 0 && there.st_dev == e.device && there.st_ino == e.inode)) {
+      *why = "it would take the place of SOURCE";
+      return false;
+    }
+  }
   // In a target folder, the report must not take the place of a target.
   const auto target = plan.targetFolders.find({info.st_dev, info.st_ino});
   if (target != plan.targetFolders.end()) {
+    targetFolder_ = target->second;
     const Folder& f = tree.folders[target->second];
     targetRel_ = f.entry == None ? name_ : tree.entries[f.entry].rel + "/" + name_;
     if (FolderHolds(tree, target->second, name_)) {
@@ -110,6 +123,8 @@ bool Report::Write(const std::vector<Entry>& entries, bool sync, std::string* wh
   std::string text = "path\tsize\toutcome\n";
   for (const Entry& e : entries) {
     if (e.kind == Kind::Folder && e.outcome != Outcome::Failed) continue;
+    // Converted documents give the message that ended the conversion;
+    // those up to date and left out say so.
     std::string outcome = e.message;
     if (e.outcome == Outcome::Skipped) outcome = "skipped: " + e.message;
     if (e.outcome == Outcome::Pending && outcome.empty()) outcome = "not converted";
@@ -145,6 +160,15 @@ bool Report::Write(const std::vector<Entry>& entries, bool sync, std::string* wh
   }
   temp_[0] = 0;
   if (sync) fsync(folderFd_);
+  // Its name changed the folder, which keeps its source folder's times.
+  const int error =
+      folderTimes_ != nullptr ? KeepTimes(folderFd_, folderTimes_->atime, folderTimes_->mtime) : 0;
+  if (error != 0) {
+    *why = std::string("written, but its folder could not keep its dates: ") + strerror(error);
+    close(folderFd_);
+    folderFd_ = -1;
+    return false;
+  }
   close(folderFd_);
   folderFd_ = -1;
   return true;

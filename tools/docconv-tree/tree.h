@@ -1,10 +1,15 @@
 // docconv-tree: the types and routines its rooms share. The rooms:
 //   options   the command line
 //   walk      the source tree, read once before any work
+//   single    one document as SOURCE: where it is, where its target goes
+//   select    which documents are converted, and their target names
 //   plan      where SOURCE_DIR and TARGET_DIR are, and what is refused
+//   dates     the times targets keep, and which targets are up to date
 //   convert   the worker threads: folders entered, documents converted
+//   judge     a conversion judged by the console lines it printed
 //   platform  the DOS services the converter's core calls, one set a thread
-//   place     temporaries, their names, collisions, syncing
+//   place     temporaries, their names, collisions
+//   placer    converted documents named, in batches synced to disk
 //   console   what the user sees while it runs, and the summary
 //   report    the report file
 //   main      the run from start to end
@@ -16,6 +21,7 @@
 #include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -39,16 +45,20 @@ inline const std::string Complete = "Conversion Complete";
 inline const std::string Starting = "Starting Conversion";
 
 enum class Kind { Folder, Document, Link, Special, Unreadable };
-enum class Outcome { Pending, Converted, Failed, Skipped };
+enum class Outcome { Pending, Converted, Failed, Skipped, UpToDate, LeftOut };
 
 struct Entry {
-  std::string rel;   // path relative to both roots
-  std::string name;  // its last component
+  std::string rel;        // path relative to SOURCE_DIR
+  std::string name;       // its last component
+  std::string target;     // the name of its target: its own, or with --suffix applied
+  std::string targetRel;  // the target's path relative to TARGET_DIR
   Kind kind;
   off_t size = 0;
   mode_t mode = 0;
   dev_t device = 0;  // as the walk found it
   ino_t inode = 0;
+  struct timespec atime {};  // likewise
+  struct timespec mtime {};
   size_t folder = 0;   // the folder that holds it (an index into Tree::folders)
   size_t self = None;  // a folder's own index into Tree::folders
   Outcome outcome = Outcome::Pending;
@@ -61,17 +71,24 @@ struct Folder {
   std::string name;
   dev_t device;
   ino_t inode;
+  struct timespec atime, mtime;  // as the walk found them, before reading it
+  bool fileSystemRoot = false;   // its times are its file system's, none to keep
+  bool timesKept = false;        // its target folder was given them
 };
 
 // What the walk found: every entry in name order, depth first; the folders
 // (the root first); and every source folder's device and inode, so that no
 // target folder can be one of them, whatever bind mount or link leads there.
+// Once selected: the documents to convert and their bytes, and how many
+// were left out.
 struct Tree {
   std::vector<Entry> entries;
   std::vector<Folder> folders;
   std::set<std::pair<dev_t, ino_t>> sourceFolders;
   size_t documents = 0;
   double bytes = 0;
+  size_t leftOut = 0;
+  std::string rootFailure;  // why TARGET_DIR could not keep SOURCE_DIR's times
 };
 
 struct Options {
@@ -79,6 +96,9 @@ struct Options {
   bool quiet = false;
   bool dryRun = false;
   bool sync = true;
+  bool force = false;
+  std::vector<std::string> include, exclude;
+  std::string suffix;  // empty: target names are the documents' own
   std::string report;
   std::string source;
   std::string target;
@@ -94,25 +114,77 @@ Options ParseOptions(int argc, char** argv);
 
 // walk: false when interrupted.
 bool Walk(int rootFd, Tree& tree);
+// Opens a file or folder without changing its access time where the
+// system allows that (the owner's files, or root), else as openat would.
+int OpenQuietly(int folderFd, const char* name, int flags);
 
 // plan
 struct Plan {
-  std::string source, target;  // canonical paths
+  std::string source, target;  // canonical paths: of the folders, for one document too
   int sourceFd = -1;           // SOURCE_DIR, open
   bool targetExists = false;
+  bool single = false;  // SOURCE is one document; source and target are its folders
   // Target folders that exist before the run, by device and inode: the
   // folder of the source tree each stands for.
   std::map<std::pair<dev_t, ino_t>, size_t> targetFolders;
 };
 std::string Join(const std::string& root, const std::string& rel);
 std::string Parent(const std::string& path);
+std::string FoldCase(const std::string& text);
 bool Canonical(const std::string& path, std::string* out);
-Plan ResolveRoots(const Options& o);
+// Where SOURCE and TARGET are; for one document as SOURCE, the tree of that
+// one document too.
+Plan ResolveRoots(const Options& o, Tree& tree);
 void CheckTarget(const Options& o, const Tree& tree, Plan& plan);
 int MakeTargetRoot(const Plan& plan, const Tree& tree, std::string* why);
-// True when the name, or its ASCII case folded, is that of an entry of the
-// folder (a source folder's index).
+// True when the name, or its ASCII case folded, is the target name of an
+// entry of the folder (a source folder's index).
 bool FolderHolds(const Tree& tree, size_t folder, const std::string& name);
+
+// single: the plan and the tree for SOURCE, a document, and TARGET, a file
+// name or an existing folder; refuses what cannot be done.
+Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree);
+
+// select
+// Why a pattern of --include or --exclude cannot be used, or nullptr.
+const char* PatternProblem(const std::string& pattern);
+// Why a --suffix cannot be used, or nullptr.
+const char* SuffixProblem(const std::string& suffix);
+// The name with its extension (from its last period, unless that is its
+// first character) replaced by suffix; suffix empty: the name.
+std::string TargetName(const std::string& name, const std::string& suffix);
+// True when a document passes --include and --exclude: name is matched by
+// patterns without a slash, path by those with one.
+bool Selected(const Options& o, const std::string& name, const std::string& path);
+// Gives every entry its target name and path, leaves out the documents
+// not selected, and counts what is to be converted.
+void Select(const Options& o, const Plan& plan, Tree& tree);
+
+// dates
+// The unit of the times a file system keeps, in nanoseconds, learnt by
+// setting the times of a file of it open as fd (which it changes); 0 when
+// unknown.
+int64_t ProbeTimeUnit(int fd);
+// The same, learnt without leaving a trace (from an unnamed file in the
+// folder, where the file system makes them); 0 when unknown.
+int64_t ProbeTimeUnitQuietly(int folderFd);
+// True when t is s as kept at that unit; with unit 0, as kept at any unit
+// some file system keeps (from 1 ns to FAT's 2 s).
+bool SameTime(const struct timespec& s, const struct timespec& t, int64_t unit);
+// True when the target of document e in the target folder open as
+// folderFd is up to date: a regular file that could be a conversion, of
+// the document's modification time as kept at unit.
+bool IsUpToDate(int folderFd, const Entry& e, int64_t unit);
+// For a dry run: marks the documents whose targets are up to date, from
+// the target folders that exist, entered as a run would, changing nothing.
+void FindUpToDate(const Plan& plan, Tree& tree);
+// Gives an open file or folder the access and modification times: 0, or
+// an errno.
+int KeepTimes(int fd, const struct timespec& atime, const struct timespec& mtime);
+// True when the folder open as fd is the root of a file system (its parent
+// open as parentFd, or -1 to look through ".."): such a folder belongs to
+// its file system and keeps its own times.
+bool IsFileSystemRoot(int fd, int parentFd);
 // True when path, or any existing folder above it, is a folder of the source
 // tree.
 bool IsInSourceTree(const std::string& path, const Tree& tree);
@@ -143,7 +215,9 @@ struct Job {
   uint8_t* writeBuffer = nullptr;
   // What the run did.
   Temporary temp;
-  off_t sourceSize = -1;          // as opened
+  off_t sourceSize = -1;     // as opened
+  struct timespec atime {};  // likewise, before it was read
+  struct timespec mtime {};
   const char* failure = nullptr;  // the first failure below the core, and its errno
   int error = 0;
   bool interrupted = false;  // a stop abandoned it
@@ -167,8 +241,9 @@ void TestPause(const char* phase, const std::string& rel);
 bool IsTemporaryName(const char* name);
 // What a target folder's file system can do.
 struct Device {
-  bool tmpfile;    // O_TMPFILE files can be made there, and linked
-  bool foldsCase;  // names that differ in ASCII case are one name
+  bool tmpfile;      // O_TMPFILE files can be made there, and linked
+  bool foldsCase;    // names that differ in ASCII case are one name
+  int64_t timeUnit;  // of the times it keeps, in nanoseconds; 0 unknown
 };
 // Readies a target folder once it is open: learns what its file system can
 // do, and, for a folder that was there already, removes the temporaries
@@ -193,6 +268,8 @@ struct Placement {
   std::string name;       // its name in that folder
   std::string targetRel;  // its path under TARGET_DIR
   Temporary temp;
+  struct timespec atime {
+  }, mtime{};  // its document's
   bool placed = false;
   std::string why;  // why not, when not
 };
@@ -245,7 +322,7 @@ double Now();
 std::string Bytes(double n);
 std::string Duration(double seconds);
 // "Failed: 3 (Error in Opening Files: 2, Error in Translation: 1)", of
-// documents or of folders.
+// documents or of folders; "Up to date: 5" for an outcome without reasons.
 void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome,
                  bool folders);
 
@@ -290,12 +367,19 @@ class Report {
   bool Write(const std::vector<Entry>& entries, bool sync, std::string* why);
   // Removes a temporary report that will not be written.
   void Discard();
+  // The target folder (an index into Tree::folders) the report is written
+  // in, or None.
+  size_t TargetFolder() const { return targetFolder_; }
+  // The times that folder keeps once the report has its name.
+  void KeepFolderTimes(const Folder& f) { folderTimes_ = &f; }
 
  private:
   int fd_ = -1;
   int folderFd_ = -1;  // the folder of a report given its name by rename
   char temp_[40] = "";
   std::string name_, targetRel_;
+  size_t targetFolder_ = None;
+  const Folder* folderTimes_ = nullptr;
 };
 
 }  // namespace tree

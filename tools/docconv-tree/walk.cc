@@ -1,7 +1,8 @@
 // The walk of the source tree: every entry, in name order, depth first,
 // read once before any work, without following symbolic links. Each folder
 // is opened from its parent's descriptor, so what is listed is what lies
-// below SOURCE_DIR, whatever is swapped in meanwhile.
+// below SOURCE_DIR, whatever is swapped in meanwhile; and, where the system
+// allows it, without changing its access time, which its target keeps.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -53,10 +54,12 @@ bool WalkFolder(int dirFd, size_t folder, const std::string& prefix, Tree& tree)
     e.mode = info.st_mode;
     e.device = info.st_dev;
     e.inode = info.st_ino;
+    e.atime = info.st_atim;
+    e.mtime = info.st_mtim;
     if (S_ISDIR(info.st_mode)) {
       e.kind = Kind::Folder;
       const int fd =
-          openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          OpenQuietly(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       struct stat opened;
       if (fd < 0 || fstat(fd, &opened) != 0) {
         const bool denied = errno == EACCES || errno == EPERM;
@@ -75,7 +78,9 @@ bool WalkFolder(int dirFd, size_t folder, const std::string& prefix, Tree& tree)
         continue;
       }
       e.self = tree.folders.size();
-      tree.folders.push_back({tree.entries.size(), folder, name, info.st_dev, info.st_ino});
+      tree.folders.push_back({tree.entries.size(), folder, name, info.st_dev, info.st_ino,
+                              info.st_atim, info.st_mtim});
+      tree.folders.back().fileSystemRoot = info.st_dev != tree.folders[folder].device;
       tree.sourceFolders.insert({info.st_dev, info.st_ino});
       tree.entries.push_back(e);
       if (!WalkFolder(fd, e.self, e.rel, tree)) {
@@ -106,10 +111,18 @@ bool WalkFolder(int dirFd, size_t folder, const std::string& prefix, Tree& tree)
 
 }  // namespace
 
+int OpenQuietly(int folderFd, const char* name, int flags) {
+  int fd = openat(folderFd, name, flags | O_NOATIME);
+  // Not the owner's, nor root's: read as any reader would.
+  if (fd < 0 && errno == EPERM) fd = openat(folderFd, name, flags);
+  return fd;
+}
+
 bool Walk(int rootFd, Tree& tree) {
   struct stat info;
   if (fstat(rootFd, &info) != 0) return true;
-  tree.folders.push_back({None, None, "", info.st_dev, info.st_ino});
+  tree.folders.push_back({None, None, "", info.st_dev, info.st_ino, info.st_atim, info.st_mtim});
+  tree.folders.back().fileSystemRoot = IsFileSystemRoot(rootFd, -1);
   tree.sourceFolders.insert({info.st_dev, info.st_ino});
   const int fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return true;

@@ -1,0 +1,362 @@
+#!/usr/bin/env bash
+# docconv-tree as an archivist uses it: dates kept, runs again that convert
+# only what is needed, documents selected by pattern, target names with
+# another extension, one document as SOURCE, and bad values refused.
+# Usage: tree_archive_test.sh CASE DOCCONV_TREE DOCCONV CORPUS_DIR
+# Cases: dates rerun select suffix single badinput. Exit 77 is a skip.
+set -uo pipefail
+
+CASE=$1
+TREE=$(realpath -- "$2")
+DOCCONV=$(realpath -- "$3")
+CORPUS=$4
+
+# shellcheck source=tests/tree_lib.sh
+source "$(dirname "$0")/tree_lib.sh"
+
+times_of() { stat -c '%x|%y' -- "$1"; }
+
+# Each target keeps its document's access and modification times, each
+# target folder (TARGET_DIR too, and one holding the report) its source
+# folder's; reading the source changes none of its times.
+case_dates() {
+  local s="$WORK/src" t="$WORK/out" rel when
+  mkdir -p "$s/Club letters/1987" "$s/empty folder" "$t"
+  doc "$s/Club letters/1987/Spring meeting.doc" 1
+  doc "$s/Club letters/Welcome.doc" 2
+  doc "$s/LETTER.DOC" 3
+  : > "$s/empty.doc"
+  # Deepest first: a folder's times are set once what is in it is made.
+  local -a table=(
+    "Club letters/1987/Spring meeting.doc|1990-01-02 03:04:05.123456789|1987-03-14 10:00:03.25"
+    "Club letters/Welcome.doc|1991-05-06 07:08:09|1987-12-01 12:00:00"
+    "LETTER.DOC|1992-01-01 00:00:00.5|1986-06-06 06:06:07.999999999"
+    "empty.doc|1993-03-03 03:03:03|1985-05-05 05:05:05"
+    "Club letters/1987|1994-04-04 04:04:04.4|1987-01-01 00:00:01"
+    "Club letters|1995-05-05 05:05:05|1988-02-02 02:02:02.2"
+    "empty folder|1996-06-06 06:06:06|1989-09-09 09:09:09"
+    ".|1997-07-07 07:07:07.7|1990-10-10 10:10:10")
+  # The documents as they were, to compare with: the checks read them, which
+  # may set their access times.
+  cp -r "$s" "$WORK/copy"
+  local -A expected
+  for when in "${table[@]}"; do
+    IFS='|' read -r rel atime mtime <<< "$when"
+    touch -a -d "$atime" -- "$s/$rel"
+    touch -m -d "$mtime" -- "$s/$rel"
+    expected[$rel]=$(times_of "$s/$rel")
+  done
+  "$TREE" -q --report "$t/report.tsv" "$s" "$t" 2> "$WORK/stderr"
+  check "status" 0 $?
+  check "stderr" "" "$(cat "$WORK/stderr")"
+  # Times first: reading a file may set its access time.
+  for rel in "${!expected[@]}"; do
+    check "times of target '$rel'" "${expected[$rel]}" "$(times_of "$t/$rel")"
+    check "times of source '$rel'" "${expected[$rel]}" "$(times_of "$s/$rel")"
+  done
+  diff -r "$WORK/copy" "$s" > /dev/null || fail "source changed"
+  rm "$t/report.tsv"
+  check_targets "$s" "$t"
+}
+
+# The targets of a tree, each with its inode and change time: a target
+# left alone keeps both; one replaced gets a new inode.
+targets() {  # targets DIR
+  (cd "$1" && find . -type f -printf '%P\t%i\t%C@\n' | LC_ALL=C sort)
+}
+
+converted() {  # converted OUTPUT: the paths listed as converted
+  sed -n 's/^converted //p' "$1" | LC_ALL=C sort
+}
+
+case_rerun() {
+  local s="$WORK/src" t="$WORK/out" i
+  mkdir -p "$s/sub/deeper"
+  for ((i = 0; i < 6; ++i)); do doc "$s/document $i.doc" "$i"; done
+  doc "$s/sub/one.doc" 7
+  doc "$s/sub/deeper/two.doc" 8
+  printf 'short\r\n' > "$s/sub/short.doc"
+  : > "$s/empty.doc"
+  touch -d '1987-03-14 10:00:03.25' "$s/sub/one.doc"
+  local all
+  all=$(cd "$s" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+  "$TREE" -q -j 2 "$s" "$t"
+  check "first run status" 0 $?
+  local first
+  first=$(targets "$t")
+
+  # Run again, over an unchanged tree: nothing converted, nothing touched.
+  "$TREE" -j 2 "$s" "$t" > "$WORK/stdout" 2>&1
+  check "second run status" 0 $?
+  check "second run converts nothing" "" "$(converted "$WORK/stdout")"
+  check "second run: all up to date" "$all" "$(sed -n 's/^up to date //p' "$WORK/stdout" | LC_ALL=C sort)"
+  grep -q '^Converted: 0 of 10 ' "$WORK/stdout" || fail "second run summary: $(cat "$WORK/stdout")"
+  grep -qx 'Up to date: 10' "$WORK/stdout" || fail "no count of those up to date"
+  check "second run leaves every target as it was" "$first" "$(targets "$t")"
+  "$TREE" -n "$s" "$t" > "$WORK/stdout"
+  check "dry run of an unchanged tree" \
+    "Would convert: 0 (0 B); up to date: 10; left out: 0; skipped: 0; failing: 0" \
+    "$(tail -n 1 "$WORK/stdout")"
+
+  # A document rewritten, one only a nanosecond newer, and a target that
+  # has its document's time but cannot be a conversion (a copy of the
+  # document itself): those alone are converted again.
+  doc "$s/sub/deeper/two.doc" 9
+  touch -d '1987-03-14 10:00:03.250000001' "$s/sub/one.doc"
+  cp -p "$s/sub/short.doc" "$t/sub/short.doc"
+  local changed=$'sub/deeper/two.doc\nsub/one.doc\nsub/short.doc'
+  "$TREE" -n "$s" "$t" > "$WORK/stdout"
+  check "dry run after the changes" "$changed" \
+    "$(sed -n 's/^would convert \(.*\) ([0-9]* bytes)$/\1/p' "$WORK/stdout" | LC_ALL=C sort)"
+  local before
+  before=$(targets "$t")
+  "$TREE" -j 2 "$s" "$t" > "$WORK/stdout" 2>&1
+  check "third run status" 0 $?
+  check "third run converts the changed alone" "$changed" "$(converted "$WORK/stdout")"
+  others() { grep -v -e $'^sub/one.doc\t' -e $'^sub/deeper/two.doc\t' -e $'^sub/short.doc\t'; }
+  check "the others left as they were" "$(others <<< "$before")" "$(targets "$t" | others)"
+  check_targets "$s" "$t"
+
+  # --force converts everything again: every target is new.
+  before=$(targets "$t")
+  "$TREE" --force -j 2 "$s" "$t" > "$WORK/stdout" 2>&1
+  check "--force status" 0 $?
+  check "--force converts everything" "$all" "$(converted "$WORK/stdout")"
+  check "--force replaces every target" "" \
+    "$(LC_ALL=C comm -12 <(cut -f 1,2 <<< "$before") <(targets "$t" | cut -f 1,2))"
+  check_targets "$s" "$t"
+  "$TREE" -n -f "$s" "$t" > "$WORK/stdout"
+  check "--force dry run" "10" "$(grep -c '^would convert ' "$WORK/stdout")"
+}
+
+# Which documents a pattern selects, over one small tree: each line is the
+# options, then the documents converted; the others are left out.
+case_select() {
+  local s="$WORK/src" t="$WORK/out"
+  mkdir -p "$s/old" "$s/a/b" "$s/Pictures"
+  doc "$s/LETTER.DOC" 1
+  doc "$s/notes.txt" 2
+  doc "$s/old/OLD.DOC" 3
+  doc "$s/old/keep.doc" 4
+  doc "$s/a/b/deep.doc" 5
+  printf 'GIF89a\x01\x00' > "$s/Pictures/Photo.GIF"
+  local all before
+  all=$(cd "$s" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+  before=$(snapshot "$s")
+  local args want left
+  while IFS='|' read -r args want; do
+    rm -rf "$t"
+    local -a argv
+    eval "argv=($args)"
+    want=$(tr ' ' '\n' <<< "$want" | sed '/^$/d' | LC_ALL=C sort)
+    left=$(LC_ALL=C comm -23 <(echo "$all") <(echo "$want") | sed '/^$/d')
+    "$TREE" "${argv[@]}" --report "$WORK/r.tsv" "$s" "$t" > "$WORK/stdout" 2> "$WORK/stderr"
+    check "[$args] status" 0 $?
+    check "[$args] converted" "$want" "$(converted "$WORK/stdout")"
+    check "[$args] targets" "$want" "$(cd "$t" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+    check "[$args] listed as left out" "$left" "$(sed -n 's/^left out  //p' "$WORK/stdout" | LC_ALL=C sort)"
+    check "[$args] reported as left out" "$left" \
+      "$(awk -F '\t' '$3 == "left out" { print $1 }' "$WORK/r.tsv" | LC_ALL=C sort)"
+    grep -qx "Left out: $(sed '/^$/d' <<< "$left" | wc -l)" "$WORK/stdout" ||
+      fail "[$args] summary: $(cat "$WORK/stdout")"
+    grep -q "^Converted: $(sed '/^$/d' <<< "$want" | wc -l) of $(sed '/^$/d' <<< "$want" | wc -l) " \
+      "$WORK/stdout" || fail "[$args] converted count: $(cat "$WORK/stdout")"
+    "$TREE" -n "${argv[@]}" "$s" "$t" > "$WORK/stdout"
+    check "[$args] dry run lists the left out" "$left" \
+      "$(sed -n 's/^left out //p' "$WORK/stdout" | LC_ALL=C sort)"
+  done << 'EOF'
+--include '*.doc'|LETTER.DOC old/OLD.DOC old/keep.doc a/b/deep.doc
+--include '*.DOC'|LETTER.DOC old/OLD.DOC old/keep.doc a/b/deep.doc
+--include '*.Doc' --include '*.txt'|LETTER.DOC notes.txt old/OLD.DOC old/keep.doc a/b/deep.doc
+--exclude '*.gif'|LETTER.DOC notes.txt old/OLD.DOC old/keep.doc a/b/deep.doc
+--include '*.doc' --exclude 'old/*'|LETTER.DOC a/b/deep.doc
+--include '*.doc' --exclude 'old.doc'|LETTER.DOC old/keep.doc a/b/deep.doc
+--include 'a/*'|a/b/deep.doc
+--include 'A/B/DEEP.*'|a/b/deep.doc
+--include '/old/k*'|old/keep.doc
+--include './old/k*'|old/keep.doc
+--include 'old/[ko]*'|old/OLD.DOC old/keep.doc
+--exclude '*/*'|LETTER.DOC notes.txt
+--include 'letter.doc' --exclude 'LETTER.*'|
+EOF
+  check "source unchanged" "$before" "$(snapshot "$s")"
+}
+
+case_suffix() {
+  local s="$WORK/src" t="$WORK/out" from to
+  mkdir -p "$s/sub"
+  doc "$s/LETTER.DOC" 1
+  doc "$s/README" 2
+  doc "$s/.profile" 3
+  doc "$s/a.b.c" 4
+  doc "$s/sub/Minutes 1987.doc" 5
+  doc "$s/trailing." 6
+  "$TREE" -q --suffix .txt "$s" "$t" 2> "$WORK/stderr"
+  check "status" 0 $?
+  check "stderr" "" "$(cat "$WORK/stderr")"
+  while IFS='|' read -r from to; do
+    reference "$s/$from" "$WORK/expected"
+    cmp -s "$WORK/expected" "$t/$to" || fail "'$from' did not become '$to'"
+  done << 'EOF'
+LETTER.DOC|LETTER.txt
+README|README.txt
+.profile|.profile.txt
+a.b.c|a.b.txt
+sub/Minutes 1987.doc|sub/Minutes 1987.txt
+trailing.|trailing.txt
+EOF
+  check "nothing else" 6 "$(find "$t" -type f | wc -l)"
+  "$TREE" --suffix .txt "$s" "$t" > "$WORK/stdout"
+  grep -qx 'Up to date: 6' "$WORK/stdout" || fail "targets by their new names not up to date"
+  # A suffix that is no extension at all is taken as it stands.
+  rm -rf "$t"
+  "$TREE" -q --suffix '-converted.txt' "$s" "$t"
+  [[ -f "$t/sub/Minutes 1987-converted.txt" ]] || fail "suffix without a period"
+
+  # Two documents on one target name: the second fails, named, and the
+  # first target stays, in every run.
+  local s2="$WORK/src2"
+  mkdir -p "$s2"
+  doc "$s2/A.DOC" 1
+  doc "$s2/A.WS" 2
+  doc "$s2/.docconv-tree-0123456789abcdef.doc" 3
+  rm -rf "$t"
+  local run
+  for run in first second; do
+    "$TREE" -q --suffix .tmp "$s2" "$t" 2> "$WORK/stderr"
+    check "[$run] collision status" 1 $?
+    check "[$run] collision" "docconv-tree: .docconv-tree-0123456789abcdef.doc: its name is kept for \
+the temporary files of docconv-tree
+docconv-tree: A.WS: its target is the target of A.DOC in this run" "$(LC_ALL=C sort "$WORK/stderr")"
+    reference "$s2/A.DOC" "$WORK/expected"
+    cmp -s "$WORK/expected" "$t/A.tmp" || fail "[$run] the first target did not stay"
+  done
+  # A report may not take a target's name, its new one.
+  "$TREE" -q --suffix .tmp --report "$t/A.tmp" "$s2" "$t" 2> "$WORK/stderr"
+  check "report on a renamed target: status" 2 $?
+  grep -q "it would take the place of the target 'A.tmp'" "$WORK/stderr" ||
+    fail "report on a renamed target: $(cat "$WORK/stderr")"
+}
+
+# One document as SOURCE, into a file and into a folder, with the same
+# guarantees; what would lose it is refused.
+case_single() {
+  local d="$WORK/docs" t="$WORK/out" name="My letter to the bank.doc"
+  mkdir -p "$d" "$t"
+  doc "$d/$name" 1
+  doc "$d/-dash.doc" 2
+  touch -d '1987-03-14 10:00:03.25' "$d/$name"
+  local before
+  before=$(snapshot "$d")
+  reference "$d/$name" "$WORK/expected"
+  local target into
+  while IFS='|' read -r into target; do
+    rm -rf "$t" && mkdir -p "$t"
+    local -a argv
+    eval "argv=($into)"
+    (cd "$d" && "$TREE" "${argv[@]}") > "$WORK/stdout" 2> "$WORK/stderr"
+    check "[$into] status" 0 $?
+    check "[$into] stderr" "" "$(cat "$WORK/stderr")"
+    check "[$into] converted" "${argv[-2]}" "$(converted "$WORK/stdout")"
+    reference "$d/${argv[-2]##*/}" "$WORK/expected"
+    cmp -s "$WORK/expected" "$target" || fail "[$into] target differs: $target"
+    check "[$into] times kept" "$(stat -c %y -- "$d/${argv[-2]##*/}")" "$(stat -c %y -- "$target")"
+    check "[$into] nothing else" 1 "$(find "$t" -type f | wc -l)"
+    check "[$into] documents unchanged" "$before" "$(snapshot "$d")"
+    (cd "$d" && "$TREE" "${argv[@]}") > "$WORK/stdout"
+    grep -qx 'Up to date: 1' "$WORK/stdout" || fail "[$into] not up to date when run again"
+  done << EOF
+'$name' '$t/letter.txt'|$t/letter.txt
+'$name' '$t'|$t/$name
+'$name' '$t/'|$t/$name
+--suffix .txt '$name' '$t'|$t/My letter to the bank.txt
+-- -dash.doc '$t/-dash.txt'|$t/-dash.txt
+'$d/$name' '$WORK/out/../out/x.txt'|$t/x.txt
+EOF
+  # Converted beside itself.
+  (cd "$d" && "$TREE" -q "$name" letter.txt)
+  check "beside itself: status" 0 $?
+  cmp -s "$WORK/expected" "$d/letter.txt" || fail "beside itself: target differs"
+  rm "$d/letter.txt"
+
+  # A target gets its name only once complete: killed just before, the
+  # earlier target is whole, and the next run removes what was left.
+  echo "earlier conversion" > "$t/letter.txt"
+  DOCCONV_TREE_TEST_PAUSE="name:$d/$name" DOCCONV_TREE_TEST_NO_TMPFILE=1 \
+    "$TREE" -q "$d/$name" "$t/letter.txt" &
+  local pid=$!
+  wait_stopped "$pid" || return
+  kill -KILL "$pid"
+  wait "$pid" 2> /dev/null
+  check "killed: earlier target whole" "earlier conversion" "$(cat "$t/letter.txt")"
+  "$TREE" -q "$d/$name" "$t/letter.txt"
+  check "after a kill: status" 0 $?
+  cmp -s "$WORK/expected" "$t/letter.txt" || fail "after a kill: target differs"
+  check "after a kill: no temporary" "" "$(find "$t" -name '.docconv-tree-*')"
+
+  # Refused before any work, the document untouched.
+  ln "$d/$name" "$d/hard link.doc"
+  ln -s "$name" "$d/soft link.doc"
+  mkfifo "$d/pipe"
+  doc "$d/.docconv-tree-0123456789abcdef.tmp" 3
+  before=$(snapshot "$d")
+  local args
+  while IFS= read -r args; do
+    local -a argv
+    eval "argv=($args)"
+    (cd "$d" && "$TREE" "${argv[@]}") > /dev/null 2> "$WORK/stderr"
+    check "refuse [$args]" 2 $?
+    [[ -s $WORK/stderr ]] || fail "refusal of [$args] gives no message"
+  done << EOF
+'$name' '$name'
+'$name' 'MY LETTER TO THE BANK.DOC'
+'$name' .
+'$name' '$d'
+'$name' 'hard link.doc'
+'$name' 'soft link.doc'
+'soft link.doc' '$name'
+'$name' pipe
+'$name' /dev/null
+'$name' 'no such folder/x.txt'
+'$name' 'new folder/'
+--suffix .txt '$name' x.txt
+--report '$name' '$name' x.txt
+--report '$t/x.txt' '$name' '$t/x.txt'
+.docconv-tree-0123456789abcdef.tmp x.txt
+EOF
+  check "documents unchanged" "$before" "$(snapshot "$d")"
+  [[ ! -e $d/x.txt && ! -e "$d/new folder" ]] || fail "a refused run made something"
+}
+
+# Bad values are refused with exit 2, naming the option, before any work.
+case_badinput() {
+  local s="$WORK/src" t="$WORK/out" option value
+  mkdir -p "$s"
+  doc "$s/one.doc" 1
+  while IFS='|' read -r option value; do
+    "$TREE" "$option" "$value" "$s" "$t" > /dev/null 2> "$WORK/stderr"
+    check "[$option '$value'] status" 2 $?
+    grep -q -- "^docconv-tree: $option '" "$WORK/stderr" ||
+      fail "[$option '$value'] message does not name the option: $(cat "$WORK/stderr")"
+    [[ ! -e $t ]] || fail "[$option '$value'] made the target folder"
+  done << 'EOF'
+--include|
+--exclude|
+--include|old/
+--suffix|
+--suffix|.t/xt
+--suffix|/
+EOF
+  "$TREE" --suffix "$(head -c 300 /dev/zero | tr '\0' x)" "$s" "$t" > /dev/null 2>&1
+  check "a suffix longer than any name" 2 $?
+  "$TREE" --include=x --suffix > /dev/null 2> "$WORK/stderr"
+  check "--suffix without a value" 2 $?
+  grep -q "option '--suffix' needs an argument" "$WORK/stderr" || fail "$(cat "$WORK/stderr")"
+}
+
+"case_$CASE"
+if ((FAILURES > 0)); then
+  echo "$CASE: $FAILURES failures" >&2
+  exit 1
+fi
+echo "$CASE: passed"

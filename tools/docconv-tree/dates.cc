@@ -1,0 +1,155 @@
+// Dates. Each target keeps its document's access and modification times,
+// as `rsync -t` and `dos2unix -k` keep them, and each target folder its
+// source folder's. A document is up to date, and left as it is, when its
+// target is a regular file of a length a conversion can have (whole
+// 128-byte records) with the document's modification time, compared at
+// the precision the target's file system keeps: FAT keeps 2 seconds, ext4
+// and tmpfs a nanosecond. That precision is learnt from a file the run
+// makes there anyway (the probe of place), by setting a time that each
+// precision keeps differently and reading back what was kept.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/docconv-tree/tree.h"
+
+namespace tree {
+namespace {
+
+constexpr int64_t Second = 1000000000;
+// What file systems keep, finest first: nanoseconds (ext4, tmpfs, XFS,
+// Btrfs), 100 ns (NTFS, SMB), microseconds, milliseconds, 10 ms (exFAT),
+// seconds (ext3, ISO 9660), 2 s (FAT).
+constexpr int64_t Units[] = {1, 100, 1000, 1000000, 10000000, Second, 2 * Second};
+// A time that each of them keeps differently: an odd second, and a
+// fraction that each truncates to another value.
+constexpr struct timespec Probe = {1000000001, 123456789};
+constexpr size_t RecordBytes = 128;
+
+struct timespec Truncate(struct timespec t, int64_t unit) {
+  if (unit < Second) {
+    t.tv_nsec -= t.tv_nsec % unit;
+  } else {
+    const int64_t seconds = unit / Second;
+    int64_t rest = static_cast<int64_t>(t.tv_sec) % seconds;
+    if (rest < 0) rest += seconds;  // before 1970: down, as after
+    t.tv_sec -= static_cast<time_t>(rest);
+    t.tv_nsec = 0;
+  }
+  return t;
+}
+
+bool Equal(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+int64_t UnitKept(int fd) {
+  struct stat info;
+  if (KeepTimes(fd, Probe, Probe) != 0 || fstat(fd, &info) != 0) return 0;
+  for (const int64_t unit : Units) {
+    if (Equal(Truncate(Probe, unit), info.st_mtim)) return unit;
+  }
+  return 0;  // it rounds, or keeps no time it is given
+}
+
+}  // namespace
+
+int64_t ProbeTimeUnit(int fd) {
+  return UnitKept(fd);
+}
+
+int64_t ProbeTimeUnitQuietly(int folderFd) {
+  const int fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  const int64_t unit = UnitKept(fd);
+  close(fd);
+  return unit;
+}
+
+bool SameTime(const struct timespec& s, const struct timespec& t, int64_t unit) {
+  if (unit > 0) return Equal(Truncate(s, unit), Truncate(t, unit));
+  for (const int64_t u : Units) {
+    if (Equal(Truncate(s, u), t)) return true;
+  }
+  return false;
+}
+
+bool IsUpToDate(int folderFd, const Entry& e, int64_t unit) {
+  struct stat info;
+  return fstatat(folderFd, e.target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(info.st_mode) && info.st_size % static_cast<off_t>(RecordBytes) == 0 &&
+         SameTime(e.mtime, info.st_mtim, unit);
+}
+
+int KeepTimes(int fd, const struct timespec& atime, const struct timespec& mtime) {
+  const struct timespec times[2] = {atime, mtime};
+  return futimens(fd, times) == 0 ? 0 : errno;
+}
+
+bool IsFileSystemRoot(int fd, int parentFd) {
+  struct stat self, parent;
+  if (fstat(fd, &self) != 0) return false;
+  if (parentFd >= 0 ? fstat(parentFd, &parent) != 0
+                    : fstatat(fd, "..", &parent, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+namespace {
+
+// The dry run's walk of the target folders that exist.
+class Finder {
+ public:
+  explicit Finder(Tree& tree) : tree_(tree), inside_(tree.folders.size()) {
+    for (size_t i = 0; i < tree.entries.size(); ++i) inside_[tree.entries[i].folder].push_back(i);
+  }
+
+  void Look(int fd, size_t folder) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return;
+    auto unit = units_.find(info.st_dev);
+    if (unit == units_.end()) unit = units_.emplace(info.st_dev, ProbeTimeUnitQuietly(fd)).first;
+    for (const size_t i : inside_[folder]) {
+      Entry& e = tree_.entries[i];
+      if (e.kind == Kind::Document && e.outcome == Outcome::Pending &&
+          IsUpToDate(fd, e, unit->second)) {
+        e.outcome = Outcome::UpToDate;
+        e.message = "up to date";
+      } else if (e.kind == Kind::Folder && e.outcome == Outcome::Pending) {
+        const int child =
+            openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        if (fstat(child, &info) == 0 &&
+            tree_.sourceFolders.count({info.st_dev, info.st_ino}) == 0) {
+          Look(child, e.self);
+        }
+        close(child);
+      }
+    }
+  }
+
+ private:
+  Tree& tree_;
+  std::vector<std::vector<size_t>> inside_;  // the entries right inside each folder
+  std::map<dev_t, int64_t> units_;
+};
+
+}  // namespace
+
+void FindUpToDate(const Plan& plan, Tree& tree) {
+  if (!plan.targetExists) return;
+  const int fd = open(plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  Finder(tree).Look(fd, 0);
+  close(fd);
+}
+
+}  // namespace tree

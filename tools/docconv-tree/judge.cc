@@ -1,0 +1,59 @@
+// Judging a conversion by what it printed, as docconv's own console would
+// be read: the console lines the core wrote into the job, and the reason
+// the platform noted below the core.
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/docconv-tree/tree.h"
+
+namespace tree {
+
+// Converted only when the run ended with "Conversion Complete" and printed
+// no error line, or, for an empty document, with "Starting Conversion"
+// alone and an empty target. Anything else failed, named by the first
+// error message, else by the last line printed, with the system's reason
+// where one is known.
+bool Judge(const Job& job, std::string* message) {
+  const std::string output(job.console, job.consoleLength);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = output.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  const bool whole = start == output.size() && !job.consoleFull;
+  if (start < output.size()) lines.push_back(output.substr(start));
+  std::string reason;
+  if (job.failure != nullptr || job.error != 0) {
+    reason = job.failure != nullptr ? job.failure : "";
+    if (job.error != 0) reason += (reason.empty() ? "" : ": ") + std::string(strerror(job.error));
+    reason = " (" + reason + ")";
+  }
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] == "\a") {
+      *message = Escape(lines[i + 1]) + reason;
+      return false;
+    }
+  }
+  if (lines.empty()) {
+    *message = "the conversion printed nothing";
+    return false;
+  }
+  if (!whole) {
+    *message = "the conversion ended mid-line";
+    return false;
+  }
+  *message = Escape(lines.back());
+  if (lines.size() == 2 && lines[0] == Starting && lines[1] == Complete) return true;
+  struct stat info;
+  if (lines.size() == 1 && lines[0] == Starting && job.sourceSize == 0 && job.temp.fd >= 0 &&
+      fstat(job.temp.fd, &info) == 0 && info.st_size == 0) {
+    return true;
+  }
+  *message += reason;
+  return false;
+}
+
+}  // namespace tree

@@ -1,0 +1,110 @@
+// One document as SOURCE, of any host name: converted into TARGET, a file
+// name, or into TARGET, an existing folder, under the document's own name
+// (with --suffix applied) as cp does. It is converted as a document of a
+// tree is, with the same guarantees: opened from its folder's descriptor
+// and checked to be the file found, its target a temporary in the target's
+// folder that gets its name only once complete. Refused before any work:
+// a target that is the document itself (by device and inode, and by name
+// with ASCII case ignored in the document's own folder, since a file
+// system may fold case or give one file several numbers), a target that is
+// neither a folder nor a regular file (a device is never replaced), and a
+// document named as the run names its temporaries (the run removes those
+// it finds where targets go, and here that may be the document's folder).
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tools/docconv-tree/tree.h"
+
+namespace tree {
+namespace {
+
+std::string LastComponent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree) {
+  Plan plan;
+  plan.single = true;
+  const std::string shown = "SOURCE '" + Escape(o.source) + "'";
+  const std::string name = LastComponent(resolved);
+  if (IsTemporaryName(name.c_str())) {
+    Refuse(shown + ": its name is kept for the temporary files of docconv-tree");
+  }
+  plan.source = Parent(resolved);
+  plan.sourceFd = OpenQuietly(AT_FDCWD, plan.source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat folder, document;
+  if (plan.sourceFd < 0 || fstat(plan.sourceFd, &folder) != 0 ||
+      fstatat(plan.sourceFd, name.c_str(), &document, AT_SYMLINK_NOFOLLOW) != 0) {
+    Refuse("cannot read " + shown + ": " + strerror(errno));
+  }
+  if (!S_ISREG(document.st_mode)) Refuse(shown + " was replaced while it was looked at");
+
+  // Where the target goes: into a folder under the document's name as
+  // given, or to the name TARGET gives.
+  std::string targetFolder, targetName;
+  struct stat info;
+  const bool exists = stat(o.target.c_str(), &info) == 0;
+  const int error = errno;
+  if (exists && S_ISDIR(info.st_mode)) {
+    targetFolder = o.target;
+    targetName = TargetName(LastComponent(o.source), o.suffix);
+  } else {
+    const std::string target = "TARGET '" + Escape(o.target) + "'";
+    if (!o.suffix.empty()) {
+      Usage("--suffix needs TARGET to be a folder when SOURCE is one document; " + target +
+            " names the target itself");
+    }
+    if (exists && !S_ISREG(info.st_mode)) Refuse(target + " is neither a folder nor a file");
+    if (!exists && error != ENOENT) Refuse("cannot examine " + target + ": " + strerror(error));
+    targetName = LastComponent(o.target);
+    if (targetName.empty()) Refuse(target + " is no folder that exists");
+    targetFolder = o.target.find('/') == std::string::npos ? "." : Parent(o.target);
+  }
+  char folderPath[PATH_MAX];
+  if (realpath(targetFolder.c_str(), folderPath) == nullptr || stat(folderPath, &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    Refuse("TARGET '" + Escape(o.target) + "': there is no folder '" + Escape(targetFolder) + "'");
+  }
+  plan.target = folderPath;
+  plan.targetExists = true;
+  const bool sameFolder = info.st_dev == folder.st_dev && info.st_ino == folder.st_ino;
+  const std::string targetPath = Join(plan.target, targetName);
+  struct stat there;
+  if ((sameFolder && FoldCase(targetName) == FoldCase(name)) ||
+      (stat(targetPath.c_str(), &there) == 0 && there.st_dev == document.st_dev &&
+       there.st_ino == document.st_ino)) {
+    Refuse("TARGET '" + Escape(o.target) + "' is " + shown + " itself; choose another name");
+  }
+
+  tree.folders.push_back(
+      {None, None, "", folder.st_dev, folder.st_ino, folder.st_atim, folder.st_mtim});
+  Entry e;
+  e.rel = o.source;
+  e.name = name;
+  e.target = targetName;
+  e.targetRel = targetName;
+  e.kind = Kind::Document;
+  e.size = document.st_size;
+  e.mode = document.st_mode;
+  e.device = document.st_dev;
+  e.inode = document.st_ino;
+  e.atime = document.st_atim;
+  e.mtime = document.st_mtim;
+  e.folder = 0;
+  tree.entries.push_back(e);
+  tree.documents = 1;
+  tree.bytes = static_cast<double>(e.size);
+  return plan;
+}
+
+}  // namespace tree
