@@ -27,14 +27,10 @@ need mcopy mtools
 need fusefat fusefat
 [[ $CASE != dosbox ]] || need dosbox dosbox
 
-if [[ -z ${TREE_TEST_NAMESPACE:-} ]]; then
-  ((EUID == 0)) || { echo "$CASE: needs root to mount with FUSE, in a private mount namespace"; exit $SKIP; }
-  [[ -c /dev/fuse ]] || { echo "$CASE: this system has no FUSE (/dev/fuse)"; exit $SKIP; }
-  command -v unshare > /dev/null || { echo "$CASE: unshare is missing"; exit $SKIP; }
-  unshare -m --propagation private true 2> /dev/null ||
-    { echo "$CASE: cannot make a private mount namespace here"; exit $SKIP; }
-  TREE_TEST_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
-fi
+[[ -c /dev/fuse ]] || { echo "$CASE: this system has no FUSE (/dev/fuse)"; exit $SKIP; }
+# shellcheck source=tests/mount_namespace.sh
+source "$(dirname "$0")/mount_namespace.sh"
+in_private_mount_namespace "$CASE" "to mount with FUSE" "$@"
 
 TREE=$(realpath -- "$2")
 DOCCONV=$(realpath -- "$3")

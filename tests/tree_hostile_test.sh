@@ -15,12 +15,10 @@ SKIP=77
 
 # Cases that mount run in a private mount namespace, so that whatever they
 # mount goes away with them.
-if [[ $CASE =~ ^(bind|fat|report|crossdev)$ && -z ${TREE_TEST_NAMESPACE:-} ]]; then
-  ((EUID == 0)) || { echo "$CASE: needs root to mount, in a private mount namespace"; exit $SKIP; }
-  command -v unshare > /dev/null || { echo "$CASE: unshare is missing"; exit $SKIP; }
-  unshare -m --propagation private true 2> /dev/null ||
-    { echo "$CASE: cannot make a private mount namespace here"; exit $SKIP; }
-  TREE_TEST_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+# shellcheck source=tests/mount_namespace.sh
+source "$(dirname "$0")/mount_namespace.sh"
+if [[ $CASE =~ ^(bind|fat|report|crossdev)$ ]]; then
+  in_private_mount_namespace "$CASE" "to mount" "$@"
 fi
 
 TREE=$(realpath -- "$2")
