@@ -86,8 +86,9 @@ void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome o
   printf("%s\n", by.empty() ? "" : ")");
 }
 
-Console::Console(bool quiet, size_t total, double totalBytes)
-    : quiet_(quiet),
+Console::Console(const Tree& tree, bool quiet, size_t total, double totalBytes)
+    : tree_(tree),
+      quiet_(quiet),
       live_(!quiet && isatty(STDOUT_FILENO)),
       total_(total),
       totalBytes_(totalBytes),
@@ -121,13 +122,23 @@ void Console::Done(const Entry& e) {
   if (e.outcome == Outcome::Failed) {
     ClearLocked();
     fflush(stdout);
-    fprintf(stderr, "%s: %s: %s\n", Program, Escape(e.rel).c_str(), e.message.c_str());
+    fprintf(stderr, "%s: %s: %s\n", Program, Escape(tree_.Path(e)).c_str(), e.message.c_str());
     fflush(stderr);
     drawn_ = 0;
   } else if (!quiet_ && !live_) {
-    printf("%-9s %s%s\n", Label(e.outcome), Escape(e.rel).c_str(),
+    printf("%-9s %s%s\n", Label(e.outcome), Escape(tree_.Path(e)).c_str(),
            e.outcome == Outcome::Skipped ? (" (" + e.message + ")").c_str() : "");
   }
+  DrawLocked(false);
+}
+
+void Console::Note(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLocked();
+  fflush(stdout);
+  fprintf(stderr, "%s: %s\n", Program, text.c_str());
+  fflush(stderr);
+  drawn_ = 0;
   DrawLocked(false);
 }
 

@@ -2,9 +2,10 @@
 // as `rsync -t` and `dos2unix -k` keep them, and each target folder its
 // source folder's. A document is up to date, and left as it is, when its
 // target is a regular file of a length a conversion can have (whole
-// 128-byte records) with the document's modification time, compared at
-// the precision the target's file system keeps: FAT keeps 2 seconds, ext4
-// and tmpfs a nanosecond. That precision is learnt from a file the run
+// 128-byte records) that begins as one can (no byte with bit 7 set: a raw
+// copy of a document has them), with the document's modification time,
+// compared at the precision the target's file system keeps: FAT keeps 2
+// seconds, ext4 and tmpfs a nanosecond. That precision is learnt from a file the run
 // makes there anyway (the probe of place), by setting a time that each
 // precision keeps differently and reading back what was kept.
 #include <errno.h>
@@ -18,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/docconv-tree/folders.h"
+#include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/tree.h"
 
 namespace tree {
@@ -32,6 +35,8 @@ constexpr int64_t Units[] = {1, 100, 1000, 1000000, 10000000, Second, 2 * Second
 // fraction that each truncates to another value.
 constexpr struct timespec Probe = {1000000001, 123456789};
 constexpr size_t RecordBytes = 128;
+// How much of a target is looked at for bytes no conversion writes.
+constexpr size_t LookedAt = 4096;
 
 struct timespec Truncate(struct timespec t, int64_t unit) {
   if (unit < Second) {
@@ -52,7 +57,7 @@ bool Equal(const struct timespec& a, const struct timespec& b) {
 
 int64_t UnitKept(int fd) {
   struct stat info;
-  if (KeepTimes(fd, Probe, Probe) != 0 || fstat(fd, &info) != 0) return 0;
+  if (KeepTimes(fd, Probe, Probe) != 0 || Sys.fstat(fd, &info) != 0) return 0;
   for (const int64_t unit : Units) {
     if (Equal(Truncate(Probe, unit), info.st_mtim)) return unit;
   }
@@ -66,10 +71,10 @@ int64_t ProbeTimeUnit(int fd) {
 }
 
 int64_t ProbeTimeUnitQuietly(int folderFd) {
-  const int fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int fd = Sys.openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
   const int64_t unit = UnitKept(fd);
-  close(fd);
+  Sys.close(fd);
   return unit;
 }
 
@@ -81,74 +86,82 @@ bool SameTime(const struct timespec& s, const struct timespec& t, int64_t unit) 
   return false;
 }
 
+namespace {
+
+// True when the first bytes of the file hold none with bit 7 set, as every
+// conversion's do.
+bool BeginsAsAConversion(int folderFd, const char* name) {
+  const int fd = Sys.openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  uint8_t bytes[LookedAt];
+  size_t length = 0;
+  bool ok = true;
+  while (length < sizeof bytes) {
+    const ssize_t n = Sys.read(fd, bytes + length, sizeof bytes - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    length += static_cast<size_t>(n);
+  }
+  Sys.close(fd);
+  for (size_t i = 0; ok && i < length; ++i) ok = bytes[i] < 0x80;
+  return ok;
+}
+
+}  // namespace
+
 bool IsUpToDate(int folderFd, const Entry& e, int64_t unit) {
   struct stat info;
-  return fstatat(folderFd, e.target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return Sys.fstatat(folderFd, e.target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(info.st_mode) && info.st_size % static_cast<off_t>(RecordBytes) == 0 &&
-         SameTime(e.mtime, info.st_mtim, unit);
+         SameTime(e.mtime, info.st_mtim, unit) && BeginsAsAConversion(folderFd, e.target.c_str());
 }
 
 int KeepTimes(int fd, const struct timespec& atime, const struct timespec& mtime) {
   const struct timespec times[2] = {atime, mtime};
-  return futimens(fd, times) == 0 ? 0 : errno;
+  return Sys.futimens(fd, times) == 0 ? 0 : errno;
 }
 
 bool IsFileSystemRoot(int fd, int parentFd) {
   struct stat self, parent;
-  if (fstat(fd, &self) != 0) return false;
-  if (parentFd >= 0 ? fstat(parentFd, &parent) != 0
-                    : fstatat(fd, "..", &parent, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (Sys.fstat(fd, &self) != 0) return false;
+  if (parentFd >= 0 ? Sys.fstat(parentFd, &parent) != 0
+                    : Sys.fstatat(fd, "..", &parent, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
   return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
 }
 
-namespace {
-
-// The dry run's walk of the target folders that exist.
-class Finder {
- public:
-  explicit Finder(Tree& tree) : tree_(tree), inside_(tree.folders.size()) {
-    for (size_t i = 0; i < tree.entries.size(); ++i) inside_[tree.entries[i].folder].push_back(i);
-  }
-
-  void Look(int fd, size_t folder) {
-    struct stat info;
-    if (fstat(fd, &info) != 0) return;
-    auto unit = units_.find(info.st_dev);
-    if (unit == units_.end()) unit = units_.emplace(info.st_dev, ProbeTimeUnitQuietly(fd)).first;
-    for (const size_t i : inside_[folder]) {
-      Entry& e = tree_.entries[i];
-      if (e.kind == Kind::Document && e.outcome == Outcome::Pending &&
-          IsUpToDate(fd, e, unit->second)) {
-        e.outcome = Outcome::UpToDate;
-        e.message = "up to date";
-      } else if (e.kind == Kind::Folder && e.outcome == Outcome::Pending) {
-        const int child =
-            openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) continue;
-        if (fstat(child, &info) == 0 &&
-            tree_.sourceFolders.count({info.st_dev, info.st_ino}) == 0) {
-          Look(child, e.self);
-        }
-        close(child);
-      }
-    }
-  }
-
- private:
-  Tree& tree_;
-  std::vector<std::vector<size_t>> inside_;  // the entries right inside each folder
-  std::map<dev_t, int64_t> units_;
-};
-
-}  // namespace
-
 void FindUpToDate(const Plan& plan, Tree& tree) {
   if (!plan.targetExists) return;
   const int fd = open(plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  Finder(tree).Look(fd, 0);
+  std::vector<std::vector<size_t>> inside(tree.folders.size());  // the documents right in each
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const Entry& e = tree.entries[i];
+    if (e.kind == Kind::Document && e.outcome == Outcome::Pending) inside[e.folder].push_back(i);
+  }
+  std::map<dev_t, int64_t> units;
+  const auto look = [&](size_t f, int folderFd, const struct stat& info) {
+    if (f != 0 && tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) return false;
+    auto unit = units.find(info.st_dev);
+    if (unit == units.end()) {
+      unit = units.emplace(info.st_dev, ProbeTimeUnitQuietly(folderFd)).first;
+    }
+    for (const size_t i : inside[f]) {
+      Entry& e = tree.entries[i];
+      if (IsUpToDate(folderFd, e, unit->second)) {
+        e.outcome = Outcome::UpToDate;
+        e.message = "up to date";
+      }
+    }
+    return true;
+  };
+  struct stat info;
+  if (Sys.fstat(fd, &info) == 0) look(0, fd, info);
+  ForEachTargetFolder(fd, tree, look);
   close(fd);
 }
 

@@ -7,9 +7,10 @@
 // folder removes it when the run that made it is gone. A temporary gets the
 // target's name by one link or rename in that folder, only once its
 // conversion is complete, and never where this run has placed another
-// document already: by device and inode, and by name with ASCII case
-// folded on a file system that folds case (a FUSE file system may give one
-// file a new inode number for each spelling of its name).
+// document already: by device and inode, and by its claim of that name in
+// its target folder, with ASCII case folded on a file system that folds
+// case (a FUSE file system may give one file a new inode number for each
+// spelling of its name, or even for the same one later).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -26,10 +27,12 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/tree.h"
 
 namespace tree {
@@ -45,12 +48,15 @@ constexpr size_t NameLength = sizeof Prefix - 1 + Digits + sizeof Suffix - 1;
 enum class LinkWay { Unknown, EmptyPath, ProcPath };
 
 std::mutex Mutex;  // guards everything below
-std::map<dev_t, Device> Devices;
-std::atomic<LinkWay> Linking{LinkWay::Unknown};              // learnt by the first probe
-std::map<std::pair<dev_t, ino_t>, std::string> PlacedFiles;  // to the source's path
-std::map<std::string, std::string> PlacedNames;              // target paths, likewise
+std::map<dev_t, TargetFs> FileSystems;
+std::atomic<LinkWay> Linking{LinkWay::Unknown};         // learnt by the first probe
+std::map<std::pair<dev_t, ino_t>, size_t> PlacedFiles;  // to the document's entry
+// Claimed names, by target folder and name (folded where the file system
+// folds case), to the document's entry.
+std::map<std::pair<size_t, std::string>, size_t> ClaimedNames;
+std::set<std::string> LiveNames;  // the named temporaries this run holds
 bool NoTmpfile = false;
-std::string PausePhase, PauseAt;
+std::string PausePhase, PauseAt_;
 
 uint64_t RandomBits() {
   uint64_t bits;
@@ -72,16 +78,10 @@ void NewName(char (&name)[40]) {
            Suffix);
 }
 
-// The key of a target path among the names placed: folded, and marked so,
-// on a file system that folds case.
-std::string NameKey(const std::string& targetRel, bool folds) {
-  return folds ? "\001" + FoldCase(targetRel) : targetRel;
-}
-
 // Gives an O_TMPFILE file a name in the folder; 0, or an errno.
 int Link(int fd, int folderFd, const char* name) {
   if (Linking != LinkWay::ProcPath) {
-    if (linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0) {
+    if (Sys.linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0) {
       Linking = LinkWay::EmptyPath;
       return 0;
     }
@@ -91,31 +91,51 @@ int Link(int fd, int folderFd, const char* name) {
   }
   char path[64];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, path, folderFd, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+  if (Sys.linkat(AT_FDCWD, path, folderFd, name, AT_SYMLINK_FOLLOW) != 0) return errno;
   Linking = LinkWay::ProcPath;
   return 0;
+}
+
+// Makes a named temporary; called with Mutex held.
+int MakeNamedLocked(int folderFd, mode_t mode, char (&name)[40]) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    NewName(name);
+    const int fd =
+        Sys.openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      // Where the file system keeps no locks this fails, and such a file
+      // is taken for one left behind by another run: the run that made it
+      // then fails to place it, and says so.
+      flock(fd, LOCK_EX | LOCK_NB);
+      LiveNames.insert(name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
 }
 
 // Learns what the file system of the folder can do, by a probe file made,
 // given a time, looked up with its name in capitals, and removed. Called
 // with Mutex held.
 void Probe(int folderFd, dev_t device) {
-  Device found{false, false, 0};
+  TargetFs found{false, false, 0};
   char name[40];
   int fd = -1;
   if (!NoTmpfile) {
-    fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd = Sys.openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       NewName(name);
       if (Link(fd, folderFd, name) == 0) {
         found.tmpfile = true;
+        LiveNames.insert(name);
       } else {
-        close(fd);
+        Sys.close(fd);
         fd = -1;
       }
     }
   }
-  if (fd < 0) fd = MakeNamedTemporary(folderFd, 0600, name);
+  if (fd < 0) fd = MakeNamedLocked(folderFd, 0600, name);
   if (fd < 0) return;  // a folder that cannot be written to; another may tell
   found.timeUnit = ProbeTimeUnit(fd);
   char upper[40];
@@ -123,10 +143,11 @@ void Probe(int folderFd, dev_t device) {
     upper[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
   }
   struct stat info;
-  found.foldsCase = fstatat(folderFd, upper, &info, AT_SYMLINK_NOFOLLOW) == 0;
-  unlinkat(folderFd, name, 0);
-  close(fd);
-  Devices[device] = found;
+  found.foldsCase = Sys.fstatat(folderFd, upper, &info, AT_SYMLINK_NOFOLLOW) == 0;
+  Sys.unlinkat(folderFd, name, 0);
+  LiveNames.erase(name);
+  Sys.close(fd);
+  FileSystems[device] = found;
 }
 
 }  // namespace
@@ -138,12 +159,16 @@ void SetUpPlacing() {
   const char* colon = pause != nullptr ? strchr(pause, ':') : nullptr;
   if (colon != nullptr) {
     PausePhase.assign(pause, colon);
-    PauseAt = colon + 1;
+    PauseAt_ = colon + 1;
   }
 }
 
+const std::string& PauseAt() {
+  return PauseAt_;
+}
+
 void TestPause(const char* phase, const std::string& rel) {
-  if (!PauseAt.empty() && PauseAt == rel && PausePhase == phase) raise(SIGSTOP);
+  if (!PauseAt_.empty() && PauseAt_ == rel && PausePhase == phase) raise(SIGSTOP);
 }
 
 bool IsTemporaryName(const char* name) {
@@ -159,61 +184,55 @@ bool IsTemporaryName(const char* name) {
 }
 
 int MakeNamedTemporary(int folderFd, mode_t mode, char (&name)[40]) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    NewName(name);
-    const int fd =
-        openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      // Where the file system keeps no locks this fails, and such a file
-      // is taken for one left behind: the run then fails to place it, and
-      // says so.
-      flock(fd, LOCK_EX | LOCK_NB);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+  std::lock_guard<std::mutex> lock(Mutex);
+  return MakeNamedLocked(folderFd, mode, name);
 }
 
 void RemoveLeftTemporaries(int folderFd) {
-  const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  const int fd = Sys.openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  DIR* dir = fd >= 0 ? Sys.fdopendir(fd) : nullptr;
   if (dir == nullptr) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) Sys.close(fd);
     return;
   }
-  while (const struct dirent* e = readdir(dir)) {
+  while (const struct dirent* e = Sys.readdir(dir)) {
     if (!IsTemporaryName(e->d_name)) continue;
-    const int file = openat(folderFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0) continue;
-    struct stat info;
-    // Unlocked: the run that made it is gone.
-    if (fstat(file, &info) == 0 && S_ISREG(info.st_mode) && flock(file, LOCK_EX | LOCK_NB) == 0) {
-      unlinkat(folderFd, e->d_name, 0);
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      if (LiveNames.count(e->d_name) > 0) continue;  // this run's own
     }
-    close(file);
+    const int file =
+        Sys.openat(folderFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (file < 0) continue;
+    struct stat info, there;
+    // Unlocked: the run that made it is gone. Removed only while its name
+    // still leads to the file whose lock was taken.
+    if (Sys.fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
+        flock(file, LOCK_EX | LOCK_NB) == 0 &&
+        Sys.fstatat(folderFd, e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == info.st_dev && there.st_ino == info.st_ino) {
+      Sys.unlinkat(folderFd, e->d_name, 0);
+    }
+    Sys.close(file);
   }
-  closedir(dir);
+  Sys.closedir(dir);
 }
 
-Device PrepareTargetFolder(int fd, bool existed) {
-  Device device{false, false, 0};
+TargetFs TargetFsOf(int fd) {
+  TargetFs fs{false, false, 0};
   struct stat info;
-  if (fstat(fd, &info) == 0) {
-    std::lock_guard<std::mutex> lock(Mutex);
-    if (Devices.count(info.st_dev) == 0) Probe(fd, info.st_dev);
-    const auto it = Devices.find(info.st_dev);
-    if (it != Devices.end()) device = it->second;
-  }
-  if (existed) RemoveLeftTemporaries(fd);
-  return device;
+  if (Sys.fstat(fd, &info) != 0) return fs;
+  std::lock_guard<std::mutex> lock(Mutex);
+  if (FileSystems.count(info.st_dev) == 0) Probe(fd, info.st_dev);
+  const auto it = FileSystems.find(info.st_dev);
+  return it != FileSystems.end() ? it->second : fs;
 }
 
 bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int* error) {
   temp->fd = -1;
   if (tmpfile) {
     // No lock yet: it is taken when the file gets a name of its own.
-    temp->fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    temp->fd = Sys.openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     temp->named = false;
     temp->name[0] = 0;
   }
@@ -222,7 +241,7 @@ bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int
     temp->named = temp->fd >= 0;
   }
   struct stat info;
-  if (temp->fd < 0 || fstat(temp->fd, &info) != 0) {
+  if (temp->fd < 0 || Sys.fstat(temp->fd, &info) != 0) {
     *error = errno;
     DiscardTemporary(folderFd, temp);
     return false;
@@ -233,36 +252,58 @@ bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int
 }
 
 void DiscardTemporary(int folderFd, Temporary* temp) {
-  if (temp->named) unlinkat(folderFd, temp->name, 0);
-  if (temp->fd >= 0) close(temp->fd);
+  if (temp->named) {
+    Sys.unlinkat(folderFd, temp->name, 0);
+    std::lock_guard<std::mutex> lock(Mutex);
+    LiveNames.erase(temp->name);
+  }
+  if (temp->fd >= 0) Sys.close(temp->fd);
   temp->fd = -1;
   temp->named = false;
 }
 
-bool IsPlacedFile(const struct stat& info, const std::string& targetRel) {
+namespace {
+
+std::pair<size_t, std::string> ClaimKey(size_t targetFolder, const std::string& name, bool folds) {
+  return {targetFolder, folds ? FoldCase(name) : name};
+}
+
+}  // namespace
+
+bool ClaimTarget(const Tree& tree, size_t targetFolder, const std::string& name, bool foldsCase,
+                 size_t entry, std::string* why) {
+  std::lock_guard<std::mutex> lock(Mutex);
+  const auto claim = ClaimedNames.emplace(ClaimKey(targetFolder, name, foldsCase), entry);
+  if (!claim.second) {
+    *why = "its target is the target of " + Escape(tree.Path(tree.entries[claim.first->second])) +
+           " in this run";
+    return false;
+  }
+  return true;
+}
+
+bool IsPlacedFile(const struct stat& info, size_t targetFolder, const std::string& name) {
   std::lock_guard<std::mutex> lock(Mutex);
   if (PlacedFiles.count({info.st_dev, info.st_ino}) > 0) return true;
-  if (targetRel.empty()) return false;
-  const auto device = Devices.find(info.st_dev);
-  const bool folds = device != Devices.end() && device->second.foldsCase;
-  return PlacedNames.count(targetRel) > 0 || PlacedNames.count(NameKey(targetRel, folds)) > 0;
+  if (targetFolder == None) return false;
+  const auto fs = FileSystems.find(info.st_dev);
+  const bool folds = fs != FileSystems.end() && fs->second.foldsCase;
+  return ClaimedNames.count(ClaimKey(targetFolder, name, folds)) > 0 ||
+         ClaimedNames.count(ClaimKey(targetFolder, name, false)) > 0;
 }
 
 namespace {
 
-void Unclaim(const Placement& p) {
-  PlacedFiles.erase({p.temp.device, p.temp.inode});
-}
-
-// Gives the temporary the target's name where a file is there
-// already, or where the temporary has a name: by rename, unless that file is
-// one this run placed. Called with Mutex held.
-bool Replace(Placement& p) {
+// Gives the temporary the target's name where a file is there already, or
+// where the temporary has a name: by rename, unless that file is one this
+// run placed. Called with Mutex held.
+bool Replace(const Tree& tree, Placement& p, int folderFd, const std::string& name) {
   struct stat info;
-  if (fstatat(p.folderFd, p.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (Sys.fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     const auto file = PlacedFiles.find({info.st_dev, info.st_ino});
-    if (file != PlacedFiles.end() && file->second != p.sourceRel) {
-      p.why = "its target is the target of " + Escape(file->second) + " in this run";
+    if (file != PlacedFiles.end() && file->second != p.entry) {
+      p.why = "its target is the target of " + Escape(tree.Path(tree.entries[file->second])) +
+              " in this run";
       return false;
     }
   } else if (errno != ENOENT) {
@@ -273,20 +314,22 @@ bool Replace(Placement& p) {
   // named temporary is.
   for (int attempt = 0; !p.temp.named && attempt < 100; ++attempt) {
     NewName(p.temp.name);
-    const int error = Link(p.temp.fd, p.folderFd, p.temp.name);
+    const int error = Link(p.temp.fd, folderFd, p.temp.name);
     if (error == 0) {
       p.temp.named = true;
+      LiveNames.insert(p.temp.name);
       flock(p.temp.fd, LOCK_EX | LOCK_NB);
     } else if (error != EEXIST) {
       p.why = std::string("not moved into place: ") + strerror(error);
       return false;
     }
   }
-  TestPause("name", p.sourceRel);
-  if (!p.temp.named || renameat(p.folderFd, p.temp.name, p.folderFd, p.name.c_str()) != 0) {
+  if (!PauseAt_.empty()) TestPause("name", tree.Path(tree.entries[p.entry]));
+  if (!p.temp.named || Sys.renameat(folderFd, p.temp.name, folderFd, name.c_str()) != 0) {
     p.why = std::string("not moved into place: ") + strerror(errno);
     return false;
   }
+  LiveNames.erase(p.temp.name);
   p.temp.named = false;  // its name is now the target's
   // Some file systems (fusefat) give a file renamed the time of the
   // rename: the document's are set again.
@@ -300,48 +343,30 @@ bool Replace(Placement& p) {
 
 }  // namespace
 
-bool ClaimTarget(const std::string& targetRel, bool foldsCase, const std::string& sourceRel,
-                 std::string* why) {
-  const std::string key = NameKey(targetRel, foldsCase);
-  std::lock_guard<std::mutex> lock(Mutex);
-  for (const std::string& k : {targetRel, key}) {
-    const auto name = PlacedNames.find(k);
-    if (name != PlacedNames.end()) {
-      *why = "its target is the target of " + Escape(name->second) + " in this run";
-      return false;
-    }
-  }
-  PlacedNames.emplace(targetRel, sourceRel);
-  PlacedNames.emplace(key, sourceRel);
-  return true;
-}
-
-bool PlaceTarget(Placement& p) {
+bool PlaceTarget(const Tree& tree, Placement& p, int folderFd) {
+  const std::string& name = tree.entries[p.entry].target;
   std::unique_lock<std::mutex> lock(Mutex);
   // The file, too, is claimed first, so that no other document's target
   // replaces it under another name for the same file.
-  PlacedFiles.emplace(std::make_pair(p.temp.device, p.temp.inode), p.sourceRel);
+  PlacedFiles.emplace(std::make_pair(p.temp.device, p.temp.inode), p.entry);
   bool placed = false;
   if (!p.temp.named) {
     // A name that is free needs no look and no lock: the link fails where a
     // file is there, under whatever spelling the file system takes for it.
     lock.unlock();
-    const int error = Link(p.temp.fd, p.folderFd, p.name.c_str());
+    const int error = Link(p.temp.fd, folderFd, name.c_str());
     lock.lock();
     if (error != 0 && error != EEXIST) {
       p.why = std::string("not moved into place: ") + strerror(error);
-      Unclaim(p);
+      PlacedFiles.erase({p.temp.device, p.temp.inode});
       return false;
     }
     placed = error == 0;
   }
-  if (!placed && !Replace(p)) {
-    Unclaim(p);
+  if (!placed && !Replace(tree, p, folderFd, name)) {
+    PlacedFiles.erase({p.temp.device, p.temp.inode});
     return false;
   }
-  lock.unlock();
-  close(p.temp.fd);
-  p.temp.fd = -1;
   p.placed = true;
   return true;
 }

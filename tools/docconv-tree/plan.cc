@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/docconv-tree/folders.h"
 #include "tools/docconv-tree/tree.h"
 
 namespace tree {
@@ -75,57 +76,37 @@ bool Canonical(const std::string& path, std::string* out) {
 
 namespace {
 
-// True when path, or any existing folder above it, is the folder inside.
-bool IsWithin(const std::string& path, const struct stat& inside) {
-  std::string p = path;
-  for (;;) {
+// True when path, or any existing folder above it, is a folder that is
+// wanted, by its device and inode.
+template <typename Wanted>
+bool IsOrIsBelow(const std::string& path, Wanted wanted) {
+  for (std::string p = path;; p = Parent(p)) {
     struct stat info;
-    if (stat(p.c_str(), &info) == 0 && info.st_dev == inside.st_dev &&
-        info.st_ino == inside.st_ino) {
-      return true;
-    }
+    if (stat(p.c_str(), &info) == 0 && wanted(info)) return true;
     if (p == "/") return false;
-    p = Parent(p);
   }
 }
 
+bool IsWithin(const std::string& path, const struct stat& inside) {
+  return IsOrIsBelow(path, [&](const struct stat& info) {
+    return info.st_dev == inside.st_dev && info.st_ino == inside.st_ino;
+  });
+}
+
 // Creates path and the folders above it, as mkdir -p: TARGET_DIR as given,
-// links in it followed as the user wrote them.
-bool MakeFolders(const std::string& path, std::string* why) {
+// links in it followed as the user wrote them. The last takes mode, the
+// others what mkdir gives.
+bool MakeFolders(const std::string& path, mode_t mode, std::string* why) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-  if (path != "/" && !MakeFolders(Parent(path), why)) return false;
-  if (mkdir(path.c_str(), 0777) == 0 ||
+  if (path != "/" && !MakeFolders(Parent(path), 0777, why)) return false;
+  if (mkdir(path.c_str(), mode) == 0 ||
       (errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
     return true;
   }
   *why = errno == EEXIST ? "cannot create folder: a file of that name exists"
                          : std::string("cannot create folder: ") + strerror(errno);
   return false;
-}
-
-// Enters every target folder that exists below the one open as fd (folder
-// of the source tree number folder), each from its parent's descriptor and
-// without following links, and refuses when one is a folder of the source
-// tree.
-void ScanTargetFolders(int fd, size_t folder, const std::vector<std::vector<size_t>>& children,
-                       const Tree& tree, Plan& plan) {
-  for (const size_t child : children[folder]) {
-    const Folder& f = tree.folders[child];
-    const int childFd = openat(fd, f.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (childFd < 0) continue;  // made, or found wanting, by the run itself
-    struct stat info;
-    if (fstat(childFd, &info) == 0) {
-      if (tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) {
-        Refuse("the target folder '" + Escape(Join(plan.target, tree.entries[f.entry].rel)) +
-               "' is a folder of the source tree (a bind mount or a link to it); nothing was "
-               "converted");
-      }
-      plan.targetFolders[{info.st_dev, info.st_ino}] = child;
-      ScanTargetFolders(childFd, child, children, tree, plan);
-    }
-    close(childFd);
-  }
 }
 
 }  // namespace
@@ -183,14 +164,24 @@ void CheckTarget(const Options& o, const Tree& tree, Plan& plan) {
     return;  // the run finds out, and says why
   }
   plan.targetFolders[{info.st_dev, info.st_ino}] = 0;
-  std::vector<std::vector<size_t>> children(tree.folders.size());
-  for (size_t i = 1; i < tree.folders.size(); ++i) children[tree.folders[i].parent].push_back(i);
-  ScanTargetFolders(fd, 0, children, tree, plan);
+  // Every target folder that exists below, entered as the run would: none
+  // may be a folder of the source tree.
+  ForEachTargetFolder(fd, tree, [&](size_t f, int, const struct stat& found) {
+    if (tree.sourceFolders.count({found.st_dev, found.st_ino}) > 0) {
+      Refuse("the target folder '" + Escape(Join(plan.target, tree.PathOfFolder(f))) +
+             "' is a folder of the source tree (a bind mount or a link to it); nothing was "
+             "converted");
+    }
+    plan.targetFolders[{found.st_dev, found.st_ino}] = f;
+    return true;
+  });
   close(fd);
 }
 
 int MakeTargetRoot(const Plan& plan, const Tree& tree, std::string* why) {
-  if (!MakeFolders(plan.target, why)) return -1;
+  // Made, it is writable by the run until it is left, as every target
+  // folder is.
+  if (!MakeFolders(plan.target, (tree.folders[0].mode & 0777) | 0700, why)) return -1;
   const int fd = open(plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0) {
@@ -207,15 +198,9 @@ int MakeTargetRoot(const Plan& plan, const Tree& tree, std::string* why) {
 }
 
 bool IsInSourceTree(const std::string& path, const Tree& tree) {
-  std::string p = path;
-  for (;;) {
-    struct stat info;
-    if (stat(p.c_str(), &info) == 0 && tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) {
-      return true;
-    }
-    if (p == "/") return false;
-    p = Parent(p);
-  }
+  return IsOrIsBelow(path, [&](const struct stat& info) {
+    return tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0;
+  });
 }
 
 bool FolderHolds(const Tree& tree, size_t folder, const std::string& name) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "run/run.h"
+#include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/tree.h"
 
 namespace tree {
@@ -87,10 +88,10 @@ int OpenDocument(const Job& job) {
     return -1;
   }
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != job.device ||
+  if (Sys.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != job.device ||
       info.st_ino != job.inode) {
     Fail("replaced since the tree was read", 0);
-    close(fd);
+    Sys.close(fd);
     return -1;
   }
   // A hint for read-ahead, worth its call on large documents only.
@@ -105,7 +106,7 @@ int OpenDocument(const Job& job) {
 
 bool WriteAll(int fd, const uint8_t* bytes, size_t length) {
   while (length > 0) {
-    const ssize_t n = write(fd, bytes, length);
+    const ssize_t n = Sys.write(fd, bytes, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Fail(nullptr, n < 0 ? errno : ENOSPC);
@@ -130,7 +131,7 @@ void FillBuffer(File& file) {
     return;
   }
   while (file.length < HostBufferBytes && !file.atEnd && !file.failed) {
-    const ssize_t n = read(file.fd, file.buffer + file.length, HostBufferBytes - file.length);
+    const ssize_t n = Sys.read(file.fd, file.buffer + file.length, HostBufferBytes - file.length);
     if (n > 0) {
       file.length += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -161,7 +162,7 @@ void RunJob(Job& job) {
   RunConversion();
   // The ways a run ends without closing both files: the source is closed
   // here, and the temporary stays open for its placing.
-  if (Source.open) close(Source.fd);
+  if (Source.open) Sys.close(Source.fd);
   if (Target.open) FlushWrites(Target);
   Source.open = false;
   Target.open = false;
@@ -223,7 +224,7 @@ uint8_t DosCloseFile(FileSpec* fcb) {
   bool ok = true;
   if (file == &Target) {
     ok = tree::FlushWrites(*file);  // the descriptor stays open for the placing
-  } else if (close(file->fd) != 0) {
+  } else if (tree::Sys.close(file->fd) != 0) {
     ok = false;
   }
   file->open = false;

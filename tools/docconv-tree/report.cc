@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/tree.h"
 
 namespace tree {
@@ -37,8 +38,8 @@ int NamedStream(const std::string& path) {
 bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = Sys.write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR && !Interrupted) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       return false;
@@ -68,8 +69,11 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, s
       *why = "it is a folder";
       return false;
     }
-    // A device or a FIFO is written to as it is, never replaced.
-    fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // A device or a FIFO is written to as it is, never replaced. A FIFO
+    // waits for its reader, as long as no stop ends the wait.
+    do {
+      fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR && !Interrupted);
     if (fd_ < 0) *why = strerror(errno);
     return fd_ >= 0;
   }
@@ -103,8 +107,7 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, s
   const auto target = plan.targetFolders.find({info.st_dev, info.st_ino});
   if (target != plan.targetFolders.end()) {
     targetFolder_ = target->second;
-    const Folder& f = tree.folders[target->second];
-    targetRel_ = f.entry == None ? name_ : tree.entries[f.entry].rel + "/" + name_;
+    targetRel_ = tree.PathTo(target->second, name_);
     if (FolderHolds(tree, target->second, name_)) {
       *why = "it would take the place of the target '" + Escape(targetRel_) + "'";
       return false;
@@ -119,20 +122,20 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, s
   return true;
 }
 
-bool Report::Write(const std::vector<Entry>& entries, bool sync, std::string* why) {
+bool Report::Write(const Tree& tree, bool sync, std::string* why) {
   std::string text = "path\tsize\toutcome\n";
-  for (const Entry& e : entries) {
+  for (const Entry& e : tree.entries) {
     if (e.kind == Kind::Folder && e.outcome != Outcome::Failed) continue;
     // Converted documents give the message that ended the conversion;
     // those up to date and left out say so.
     std::string outcome = e.message;
     if (e.outcome == Outcome::Skipped) outcome = "skipped: " + e.message;
     if (e.outcome == Outcome::Pending && outcome.empty()) outcome = "not converted";
-    text += Escape(e.rel) + "\t" + std::to_string(static_cast<long long>(e.size)) + "\t" + outcome +
-            "\n";
+    text += Escape(tree.Path(e)) + "\t" + std::to_string(static_cast<long long>(e.size)) + "\t" +
+            outcome + "\n";
   }
   bool ok = WriteAll(fd_, text);
-  if (ok && folderFd_ >= 0 && sync) ok = fsync(fd_) == 0;
+  if (ok && folderFd_ >= 0 && sync) ok = Sys.fsync(fd_) == 0;
   if (!ok) {
     *why = strerror(errno);
     Discard();
@@ -147,13 +150,14 @@ bool Report::Write(const std::vector<Entry>& entries, bool sync, std::string* wh
   }
   if (folderFd_ < 0) return true;
   struct stat info;
+  const size_t targetId = targetFolder_ == None ? None : tree.folders[targetFolder_].targetId;
   if (fstatat(folderFd_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      IsPlacedFile(info, targetRel_)) {
+      IsPlacedFile(info, targetId, name_)) {
     *why = "its name is taken by a converted document";
     Discard();
     return false;
   }
-  if (renameat(folderFd_, temp_, folderFd_, name_.c_str()) != 0) {
+  if (Sys.renameat(folderFd_, temp_, folderFd_, name_.c_str()) != 0) {
     *why = strerror(errno);
     Discard();
     return false;

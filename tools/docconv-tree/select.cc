@@ -65,21 +65,19 @@ void Select(const Options& o, const Plan& plan, Tree& tree) {
   tree.documents = 0;
   tree.bytes = 0;
   tree.leftOut = 0;
+  bool byPath = false;
+  for (const auto* patterns : {&o.include, &o.exclude}) {
+    for (const std::string& p : *patterns) byPath = byPath || p.find('/') != std::string::npos;
+  }
   for (Entry& e : tree.entries) {
-    if (e.kind != Kind::Document) {
-      e.target = e.name;
-      e.targetRel = e.rel;
-      continue;
-    }
+    if (e.kind != Kind::Document) continue;
     // One document as SOURCE has its target named already, and is known by
     // the name it was given.
-    const size_t slash = e.rel.find_last_of('/');
-    const std::string given = slash == std::string::npos ? e.rel : e.rel.substr(slash + 1);
-    if (!plan.single) {
-      e.target = TargetName(e.name, o.suffix);
-      e.targetRel = slash == std::string::npos ? e.target : e.rel.substr(0, slash + 1) + e.target;
-    }
-    if (!Selected(o, plan.single ? given : e.name, plan.single ? given : e.rel)) {
+    if (!plan.single) e.target = TargetName(e.name, o.suffix);
+    const std::string given =
+        plan.single ? tree.shown.substr(tree.shown.find_last_of('/') + 1) : "";
+    const std::string& name = plan.single ? given : e.name;
+    if (!Selected(o, name, plan.single ? given : byPath ? tree.Path(e) : e.name)) {
       e.outcome = Outcome::LeftOut;
       e.message = "left out";
       ++tree.leftOut;

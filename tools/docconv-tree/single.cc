@@ -87,12 +87,11 @@ Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree) 
   }
 
   tree.folders.push_back(
-      {None, None, "", folder.st_dev, folder.st_ino, folder.st_atim, folder.st_mtim});
+      {None, None, folder.st_dev, folder.st_ino, folder.st_mode, folder.st_atim, folder.st_mtim});
+  tree.shown = o.source;
   Entry e;
-  e.rel = o.source;
   e.name = name;
   e.target = targetName;
-  e.targetRel = targetName;
   e.kind = Kind::Document;
   e.size = document.st_size;
   e.mode = document.st_mode;

@@ -48,10 +48,8 @@ enum class Kind { Folder, Document, Link, Special, Unreadable };
 enum class Outcome { Pending, Converted, Failed, Skipped, UpToDate, LeftOut };
 
 struct Entry {
-  std::string rel;        // path relative to SOURCE_DIR
-  std::string name;       // its last component
-  std::string target;     // the name of its target: its own, or with --suffix applied
-  std::string targetRel;  // the target's path relative to TARGET_DIR
+  std::string name;    // its name in its folder
+  std::string target;  // the name of its target: its own, or with --suffix applied
   Kind kind;
   off_t size = 0;
   mode_t mode = 0;
@@ -68,19 +66,22 @@ struct Entry {
 struct Folder {
   size_t entry;   // its entry, None for the root
   size_t parent;  // None for the root
-  std::string name;
   dev_t device;
   ino_t inode;
+  mode_t mode;
   struct timespec atime, mtime;  // as the walk found them, before reading it
   bool fileSystemRoot = false;   // its times are its file system's, none to keep
   bool timesKept = false;        // its target folder was given them
+  size_t targetId = None;        // which target folder it went to, among the run's
 };
 
 // What the walk found: every entry in name order, depth first; the folders
-// (the root first); and every source folder's device and inode, so that no
-// target folder can be one of them, whatever bind mount or link leads there.
-// Once selected: the documents to convert and their bytes, and how many
-// were left out.
+// (the root first, each after the folder that holds it); and every source
+// folder's device and inode, so that no target folder can be one of them,
+// whatever bind mount or link leads there. Entries hold their names alone,
+// so memory grows with the number of entries, whatever the depth; a path
+// is made when it is shown. Once selected: the documents to convert and
+// their bytes, and how many were left out.
 struct Tree {
   std::vector<Entry> entries;
   std::vector<Folder> folders;
@@ -88,7 +89,18 @@ struct Tree {
   size_t documents = 0;
   double bytes = 0;
   size_t leftOut = 0;
-  std::string rootFailure;  // why TARGET_DIR could not keep SOURCE_DIR's times
+  std::string rootFailure;  // why TARGET_DIR, made by the run, could not keep SOURCE_DIR's times
+  std::string rootNote;     // why TARGET_DIR, there before, keeps its own
+  std::string shown;        // one document as SOURCE: its name as given
+
+  // The path below SOURCE_DIR of an entry, of the folder's name inside a
+  // folder, and of a folder ("" for the root).
+  std::string Path(const Entry& e) const;
+  std::string PathTo(size_t folder, const std::string& name) const;
+  std::string PathOfFolder(size_t folder) const;
+  // The same below TARGET_DIR: an entry's target.
+  std::string TargetPath(const Entry& e) const;
+  size_t IndexOf(const Entry& e) const { return static_cast<size_t>(&e - entries.data()); }
 };
 
 struct Options {
@@ -114,8 +126,9 @@ Options ParseOptions(int argc, char** argv);
 
 // walk: false when interrupted.
 bool Walk(int rootFd, Tree& tree);
-// Opens a file or folder without changing its access time where the
-// system allows that (the owner's files, or root), else as openat would.
+// folders: opens a file or folder without changing its access time where
+// the system allows that (the owner's files, or root), else as openat
+// would.
 int OpenQuietly(int folderFd, const char* name, int flags);
 
 // plan
@@ -237,82 +250,95 @@ void RunJob(Job& job);
 // own (name); DOCCONV_TREE_TEST_NO_TMPFILE=1 makes every temporary a named
 // one.
 void SetUpPlacing();
+// The REL of the pause hook, empty when there is none.
+const std::string& PauseAt();
 void TestPause(const char* phase, const std::string& rel);
 bool IsTemporaryName(const char* name);
 // What a target folder's file system can do.
-struct Device {
+struct TargetFs {
   bool tmpfile;      // O_TMPFILE files can be made there, and linked
   bool foldsCase;    // names that differ in ASCII case are one name
   int64_t timeUnit;  // of the times it keeps, in nanoseconds; 0 unknown
 };
-// Readies a target folder once it is open: learns what its file system can
-// do, and, for a folder that was there already, removes the temporaries
-// that a run killed there left.
-Device PrepareTargetFolder(int fd, bool existed);
+// What the file system of the target folder open as fd can do, learnt once
+// for each file system.
+TargetFs TargetFsOf(int fd);
 bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int* error);
 void DiscardTemporary(int folderFd, Temporary* temp);
-// True when the file is one this run has given a target's name to, or the
-// path one a document of this run has claimed.
-bool IsPlacedFile(const struct stat& info, const std::string& targetRel);
 // Makes a named temporary file in a folder, held locked while this process
 // lives, so that no other run takes it for one left behind.
 int MakeNamedTemporary(int folderFd, mode_t mode, char (&name)[40]);
-// Removes the temporaries a killed run left in the folder.
+// Removes the temporaries a killed run left in the folder: each only once
+// its lock is taken and while its name still leads to the file locked, and
+// never one this run made.
 void RemoveLeftTemporaries(int folderFd);
+
+// Claims a target for a document: its name in a target folder (the run's
+// number for that folder: two source folders that land in one target
+// folder have one number). False, with why, when an earlier document
+// claimed it, or the same name with ASCII case folded where the file
+// system folds case. Claims are made in walk order and kept, so the earlier
+// document in that order always wins, whatever becomes of it; a target
+// found up to date is claimed as a converted one is.
+bool ClaimTarget(const Tree& tree, size_t targetFolder, const std::string& name, bool foldsCase,
+                 size_t entry, std::string* why);
+// True when the file is one this run has given a target's name to, or the
+// name one a document of this run has claimed in that target folder
+// (None: in none).
+bool IsPlacedFile(const struct stat& info, size_t targetFolder, const std::string& name);
 
 // One converted document to be given its name.
 struct Placement {
   size_t entry;
-  std::string sourceRel;
-  int folderFd;
-  std::string name;       // its name in that folder
-  std::string targetRel;  // its path under TARGET_DIR
+  size_t folder;  // its folder (an index into Tree::folders)
   Temporary temp;
   struct timespec atime {
   }, mtime{};  // its document's
   bool placed = false;
   std::string why;  // why not, when not
 };
-// Claims a target path for a document: false, with why, when an earlier
-// document claimed it, or the same path with ASCII case folded on a file
-// system that folds case. Claims are made in walk order and kept, so the
-// earlier document in that order always wins, whatever becomes of it.
-bool ClaimTarget(const std::string& targetRel, bool foldsCase, const std::string& sourceRel,
-                 std::string* why);
-// Gives the temporary of a claimed target its name, unless that name holds
-// a file this run placed already; false with why when not. Closes the
-// temporary.
-bool PlaceTarget(Placement& p);
+// Gives the temporary of a claimed target its name in the target folder
+// open as folderFd, unless that name holds a file this run placed already;
+// false with why when not. The temporary stays open.
+bool PlaceTarget(const Tree& tree, Placement& p, int folderFd);
+
+class Folders;
 
 // Gives converted documents their names: at once with --no-sync; otherwise
 // in batches on a thread of its own, each document synced to disk before it
-// gets its name, and the folders synced after.
+// gets its name, and the folders synced after. A document whose folder's
+// sync fails is not left looking up to date: its target gets a time that
+// no document of that time matches.
 class Placer {
  public:
   using Done = std::function<void(Placement&)>;
   // False, with errno set, when its thread cannot start.
-  bool Start(bool sync, size_t maxPending, Done done);
+  bool Start(bool sync, size_t maxPending, const Tree& tree, Folders& folders, Done done);
   // Places p, at once or later, then calls done; may wait while too many
   // are pending.
   void Hand(Placement p);
-  // A folder was made in the folder open as folderFd: its name is synced
-  // with the next batch.
-  void NoteNewEntry(int folderFd);
+  // A folder was made in folder f (an index into Tree::folders): its name
+  // is synced with the next batch.
+  void NoteNewEntry(size_t f);
   // Places everything handed so far, and stops.
   void Finish();
 
  private:
   void Loop();
-  void Commit(std::vector<Placement>& batch, std::vector<int>& newEntries);
+  void Commit(std::vector<Placement>& batch, std::vector<size_t>& newEntries);
+  void PlaceOne(Placement& p);
   static void* Main(void* self);
 
   bool sync_ = false, started_ = false, finishing_ = false;
   size_t maxPending_ = 1, batch_ = 1;
+  size_t committing_ = 0;  // documents of the batch being committed
+  const Tree* tree_ = nullptr;
+  Folders* folders_ = nullptr;
   Done done_;
   std::mutex mutex_;
   std::condition_variable wake_, space_;
   std::vector<Placement> pending_;
-  std::vector<int> folders_;  // folders whose new entries are to be synced
+  std::vector<size_t> newEntries_;  // folders whose new entries are to be synced
   pthread_t thread_;
 };
 
@@ -331,8 +357,10 @@ void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome o
 // Every thread may call it.
 class Console {
  public:
-  Console(bool quiet, size_t total, double totalBytes);
+  Console(const Tree& tree, bool quiet, size_t total, double totalBytes);
   void Done(const Entry& e);
+  // A line on standard error that is no failure.
+  void Note(const std::string& text);
   void Draw(bool force);
   void Clear();
   double Elapsed() const;
@@ -341,6 +369,7 @@ class Console {
   void DrawLocked(bool force);
   void ClearLocked();
 
+  const Tree& tree_;
   std::mutex mutex_;
   bool quiet_, live_;
   size_t total_, done_ = 0;
@@ -352,6 +381,8 @@ class Console {
 // could be started.
 bool ConvertAll(const Options& o, const Plan& plan, Tree& tree, int targetFd, Console& console,
                 std::string* refused);
+// The whole run, from the command line to the exit status.
+int Main(int argc, char** argv);
 // Judges a conversion by what it printed: true when it is complete;
 // message is what ended it.
 bool Judge(const Job& job, std::string* message);
@@ -364,7 +395,7 @@ class Report {
   bool Open(const std::string& path, const Plan& plan, const Tree& tree, std::string* why);
   // Writes it and, for a regular file, gives it its name: false, with why,
   // when it cannot.
-  bool Write(const std::vector<Entry>& entries, bool sync, std::string* why);
+  bool Write(const Tree& tree, bool sync, std::string* why);
   // Removes a temporary report that will not be written.
   void Discard();
   // The target folder (an index into Tree::folders) the report is written

@@ -3,6 +3,10 @@
 // is opened from its parent's descriptor, so what is listed is what lies
 // below SOURCE_DIR, whatever is swapped in meanwhile; and, where the system
 // allows it, without changing its access time, which its target keeps.
+// The walk keeps no stack of calls and a bounded number of descriptors, so
+// any depth the file system allows is walked within any limit on open
+// files; a listing that fails part way is a failure of its folder, and what
+// was listed before it is kept.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,119 +18,166 @@
 #include <string>
 #include <vector>
 
+#include "tools/docconv-tree/folders.h"
+#include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/tree.h"
 
 namespace tree {
 namespace {
 
-// Lists the folder open as dirFd (which it closes), the folder's index
-// being folder. False when interrupted.
-bool WalkFolder(int dirFd, size_t folder, const std::string& prefix, Tree& tree) {
-  DIR* dir = fdopendir(dirFd);
+// One name of a folder, as its listing found it.
+struct Listed {
+  std::string name;
+  int error;  // of its fstatat, or 0
+  struct stat info;
+};
+
+// A folder being walked: its index, what it lists, and how far the walk is.
+struct Frame {
+  size_t folder;
+  std::vector<Listed> listed;
+  size_t next = 0;
+};
+
+// Lists the folder open as fd: every name with what fstatat says of it, in
+// name order. Empty, with why, when the listing failed part way or could
+// not start; what was listed is kept.
+std::string List(int fd, std::vector<Listed>* listed) {
+  // Its own descriptor, for the listing's offset; opened, as every source
+  // folder is, without changing its access time where that is allowed.
+  const int own = fd < 0 ? -1 : OpenQuietly(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = own < 0 ? nullptr : Sys.fdopendir(own);
   if (dir == nullptr) {
-    close(dirFd);
-    return true;
+    const std::string why = std::string("cannot read folder: ") + strerror(errno);
+    if (own >= 0) Sys.close(own);
+    return why;
   }
-  std::vector<std::string> names;
-  while (const struct dirent* e = readdir(dir)) {
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  }
-  std::sort(names.begin(), names.end());
-  bool complete = true;
-  for (const std::string& name : names) {
-    Entry e;
-    e.rel = prefix.empty() ? name : prefix + "/" + name;
-    TestPause("walk", e.rel);
-    if (Interrupted) {
-      complete = false;
+  std::string why;
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = Sys.readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) why = std::string("cannot read folder: ") + strerror(errno);
       break;
     }
-    e.name = name;
-    e.folder = folder;
-    struct stat info;
-    if (fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      e.kind = Kind::Unreadable;
-      e.outcome = Outcome::Failed;
-      e.message = std::string("cannot examine: ") + strerror(errno);
-      tree.entries.push_back(e);
-      continue;
-    }
-    e.mode = info.st_mode;
-    e.device = info.st_dev;
-    e.inode = info.st_ino;
-    e.atime = info.st_atim;
-    e.mtime = info.st_mtim;
-    if (S_ISDIR(info.st_mode)) {
-      e.kind = Kind::Folder;
-      const int fd =
-          OpenQuietly(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      struct stat opened;
-      if (fd < 0 || fstat(fd, &opened) != 0) {
-        const bool denied = errno == EACCES || errno == EPERM;
-        e.outcome = Outcome::Failed;
-        e.message =
-            std::string(denied ? "cannot read folder: " : "cannot open folder: ") + strerror(errno);
-        if (fd >= 0) close(fd);
-        tree.entries.push_back(e);
-        continue;
-      }
-      if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
-        e.outcome = Outcome::Failed;
-        e.message = "folder replaced while the tree was read";
-        close(fd);
-        tree.entries.push_back(e);
-        continue;
-      }
-      e.self = tree.folders.size();
-      tree.folders.push_back({tree.entries.size(), folder, name, info.st_dev, info.st_ino,
-                              info.st_atim, info.st_mtim});
-      tree.folders.back().fileSystemRoot = info.st_dev != tree.folders[folder].device;
-      tree.sourceFolders.insert({info.st_dev, info.st_ino});
-      tree.entries.push_back(e);
-      if (!WalkFolder(fd, e.self, e.rel, tree)) {
-        complete = false;
-        break;
-      }
-    } else if (S_ISREG(info.st_mode)) {
-      e.kind = Kind::Document;
-      e.size = info.st_size;
-      ++tree.documents;
-      tree.bytes += static_cast<double>(info.st_size);
-      tree.entries.push_back(e);
-    } else if (S_ISLNK(info.st_mode)) {
-      e.kind = Kind::Link;
-      e.outcome = Outcome::Skipped;
-      e.message = "symbolic link";
-      tree.entries.push_back(e);
-    } else {
-      e.kind = Kind::Special;
-      e.outcome = Outcome::Skipped;
-      e.message = "not a regular file";
-      tree.entries.push_back(e);
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+      listed->push_back({e->d_name, 0, {}});
     }
   }
-  closedir(dir);
-  return complete;
+  std::sort(listed->begin(), listed->end(),
+            [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  for (Listed& l : *listed) {
+    if (Sys.fstatat(dirfd(dir), l.name.c_str(), &l.info, AT_SYMLINK_NOFOLLOW) != 0) l.error = errno;
+  }
+  Sys.closedir(dir);
+  return why;
+}
+
+void Fail(Entry& e, const std::string& why) {
+  e.outcome = Outcome::Failed;
+  e.message = why;
+}
+
+// Adds the entry of one listed name; a folder is entered. Returns the
+// frame of a folder entered, else nullptr.
+bool AddEntry(const Listed& l, size_t folder, FolderPath& path, Tree& tree, Frame* child) {
+  Entry e;
+  e.name = l.name;
+  e.target = l.name;
+  e.folder = folder;
+  if (l.error != 0) {
+    e.kind = Kind::Unreadable;
+    Fail(e, std::string("cannot examine: ") + strerror(l.error));
+    tree.entries.push_back(std::move(e));
+    return false;
+  }
+  const struct stat& info = l.info;
+  e.mode = info.st_mode;
+  e.device = info.st_dev;
+  e.inode = info.st_ino;
+  e.atime = info.st_atim;
+  e.mtime = info.st_mtim;
+  if (S_ISREG(info.st_mode)) {
+    e.kind = Kind::Document;
+    e.size = info.st_size;
+    ++tree.documents;
+    tree.bytes += static_cast<double>(info.st_size);
+  } else if (S_ISLNK(info.st_mode)) {
+    e.kind = Kind::Link;
+    e.outcome = Outcome::Skipped;
+    e.message = "symbolic link";
+  } else if (!S_ISDIR(info.st_mode)) {
+    e.kind = Kind::Special;
+    e.outcome = Outcome::Skipped;
+    e.message = "not a regular file";
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    tree.entries.push_back(std::move(e));
+    return false;
+  }
+  e.kind = Kind::Folder;
+  struct stat opened;
+  if (!path.Down(l.name, &info, &opened)) {
+    const bool denied = errno == EACCES || errno == EPERM;
+    Fail(e, errno == ESTALE || errno == ENOTDIR || errno == ELOOP
+                ? std::string("folder replaced while the tree was read")
+                : std::string(denied ? "cannot read folder: " : "cannot open folder: ") +
+                      strerror(errno));
+    tree.entries.push_back(std::move(e));
+    return false;
+  }
+  e.self = tree.folders.size();
+  Folder f{tree.entries.size(), folder,       info.st_dev, info.st_ino,
+           info.st_mode,        info.st_atim, info.st_mtim};
+  f.fileSystemRoot = info.st_dev != tree.folders[folder].device;
+  tree.folders.push_back(f);
+  tree.sourceFolders.insert({info.st_dev, info.st_ino});
+  tree.entries.push_back(std::move(e));
+  child->folder = tree.folders.size() - 1;
+  const std::string why = List(path.Fd(), &child->listed);
+  if (!why.empty()) Fail(tree.entries.back(), why);
+  return true;
 }
 
 }  // namespace
 
-int OpenQuietly(int folderFd, const char* name, int flags) {
-  int fd = openat(folderFd, name, flags | O_NOATIME);
-  // Not the owner's, nor root's: read as any reader would.
-  if (fd < 0 && errno == EPERM) fd = openat(folderFd, name, flags);
-  return fd;
-}
-
 bool Walk(int rootFd, Tree& tree) {
   struct stat info;
-  if (fstat(rootFd, &info) != 0) return true;
-  tree.folders.push_back({None, None, "", info.st_dev, info.st_ino, info.st_atim, info.st_mtim});
+  if (Sys.fstat(rootFd, &info) != 0) return true;
+  tree.folders.push_back(
+      {None, None, info.st_dev, info.st_ino, info.st_mode, info.st_atim, info.st_mtim});
   tree.folders.back().fileSystemRoot = IsFileSystemRoot(rootFd, -1);
   tree.sourceFolders.insert({info.st_dev, info.st_ino});
-  const int fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return true;
-  return WalkFolder(fd, 0, "", tree);
+  // A quarter of what is left: the walk is alone, but the report and the
+  // target's root are open beside it.
+  FolderPath path(rootFd, std::max<size_t>(4, std::min<size_t>(DescriptorsLeft() / 4, 256)), true);
+  std::vector<Frame> frames(1);
+  frames[0].folder = 0;
+  const std::string why = List(rootFd, &frames[0].listed);
+  if (!why.empty()) {
+    // The root has no entry of its own; one is made for its failure.
+    Entry root;
+    root.name = ".";
+    root.kind = Kind::Folder;
+    root.self = 0;
+    Fail(root, why);
+    tree.entries.push_back(std::move(root));
+  }
+  while (!frames.empty()) {
+    Frame& top = frames.back();
+    if (top.next == top.listed.size()) {
+      frames.pop_back();
+      if (!frames.empty()) path.Up();
+      continue;
+    }
+    const Listed& l = top.listed[top.next++];
+    const size_t folder = top.folder;
+    if (!PauseAt().empty()) TestPause("walk", tree.PathTo(folder, l.name));
+    if (Interrupted) return false;
+    Frame child;
+    if (AddEntry(l, folder, path, tree, &child)) frames.push_back(std::move(child));
+  }
+  return true;
 }
 
 }  // namespace tree
