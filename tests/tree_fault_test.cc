@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/docconv-tree/main.h"
 #include "tools/docconv-tree/system.h"
-#include "tools/docconv-tree/tree.h"
 
 namespace {
 

@@ -10,7 +10,11 @@
 
 #include <string>
 
-#include "tools/docconv-tree/tree.h"
+#include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/document.h"
+#include "tools/docconv-tree/options.h"
+#include "tools/docconv-tree/select.h"
+#include "tools/docconv-tree/temporary.h"
 
 namespace {
 

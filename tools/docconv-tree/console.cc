@@ -1,5 +1,7 @@
 // What the user sees: paths as printable lines, sizes and times, and the
 // counts of the summary.
+#include "tools/docconv-tree/console.h"
+
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,34 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/docconv-tree/tree.h"
+#include "tools/docconv-tree/paths.h"
 
 namespace tree {
-
-// A path as one printable line: backslash, tab, newline and other control
-// bytes are written as C escapes; every other byte as it is.
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (const char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 double Now() {
   struct timespec t;

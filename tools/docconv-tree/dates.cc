@@ -8,6 +8,8 @@
 // seconds, ext4 and tmpfs a nanosecond. That precision is learnt from a file the run
 // makes there anyway (the probe of place), by setting a time that each
 // precision keeps differently and reading back what was kept.
+#include "tools/docconv-tree/dates.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -19,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/docconv-tree/folders.h"
+#include "tools/docconv-tree/folder_path.h"
+#include "tools/docconv-tree/plan.h"
 #include "tools/docconv-tree/system.h"
-#include "tools/docconv-tree/tree.h"
 
 namespace tree {
 namespace {

@@ -1,160 +1,23 @@
-// Folders opened from their parent's descriptor without following links,
-// and the bounded path of them that the walks before any work go by.
+// The folders of both trees while the run converts.
 #include "tools/docconv-tree/folders.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "tools/docconv-tree/console.h"
+#include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/folder_path.h"
+#include "tools/docconv-tree/paths.h"
+#include "tools/docconv-tree/placer.h"
 #include "tools/docconv-tree/system.h"
+#include "tools/docconv-tree/temporary.h"
 
 namespace tree {
-
-int OpenQuietly(int folderFd, const char* name, int flags) {
-  int fd = Sys.openat(folderFd, name, flags | O_NOATIME, 0);
-  // Not the owner's, nor root's: opened as any reader would.
-  if (fd < 0 && errno == EPERM) fd = Sys.openat(folderFd, name, flags, 0);
-  return fd;
-}
-
-int OpenFolderAt(int parentFd, const char* name, bool quietly) {
-  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  const int fd =
-      quietly ? OpenQuietly(parentFd, name, flags) : Sys.openat(parentFd, name, flags, 0);
-  if (fd >= 0 || errno != ENOTDIR) return fd;
-  struct stat info;
-  const bool link =
-      Sys.fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-  errno = link ? ELOOP : ENOTDIR;
-  return -1;
-}
-
-size_t DescriptorsLeft() {
-  struct rlimit limit;
-  size_t allowed = 1024;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    allowed = static_cast<size_t>(limit.rlim_cur);
-  }
-  // Counted one by one, not from /proc/self/fd, whose listing would read a
-  // folder behind the run's back. Above a few thousand the count no longer
-  // matters: the run never plans to hold that many.
-  size_t held = 0;
-  for (int fd = 0; fd < 4096 && static_cast<size_t>(fd) < allowed; ++fd) {
-    held += fcntl(fd, F_GETFD) >= 0;
-  }
-  return allowed > held ? allowed - held : 0;
-}
-
-FolderPath::FolderPath(int rootFd, size_t limit, bool quietly)
-    : root_(rootFd), limit_(limit < 1 ? 1 : limit), quietly_(quietly) {}
-
-FolderPath::~FolderPath() {
-  while (!steps_.empty()) Up();
-}
-
-void FolderPath::Hold(size_t step, int fd) {
-  steps_[step].fd = fd;
-  ++open_;
-  if (step < lowestOpen_) lowestOpen_ = step;
-  // The folders nearest the root are needed again last: theirs go first.
-  while (open_ > limit_) {
-    while (steps_[lowestOpen_].fd < 0) ++lowestOpen_;
-    if (lowestOpen_ == step) break;
-    Sys.close(steps_[lowestOpen_].fd);
-    steps_[lowestOpen_].fd = -1;
-    --open_;
-  }
-}
-
-bool FolderPath::Down(const std::string& name, const struct stat* identity, struct stat* opened) {
-  const int parent = Fd();
-  if (parent < 0) return false;
-  const int fd = OpenFolderAt(parent, name.c_str(), quietly_);
-  if (fd < 0) return false;
-  if (Sys.fstat(fd, opened) != 0) {
-    const int error = errno;
-    Sys.close(fd);
-    errno = error;
-    return false;
-  }
-  if (identity != nullptr &&
-      (opened->st_dev != identity->st_dev || opened->st_ino != identity->st_ino)) {
-    Sys.close(fd);
-    errno = ESTALE;
-    return false;
-  }
-  steps_.push_back({name, opened->st_dev, opened->st_ino, identity != nullptr, -1});
-  Hold(steps_.size() - 1, fd);
-  return true;
-}
-
-void FolderPath::Up() {
-  Step& top = steps_.back();
-  if (top.fd >= 0) {
-    Sys.close(top.fd);
-    --open_;
-  }
-  steps_.pop_back();
-  if (lowestOpen_ > steps_.size()) lowestOpen_ = steps_.size();
-}
-
-int FolderPath::Fd() {
-  if (steps_.empty()) return root_;
-  if (steps_.back().fd >= 0) return steps_.back().fd;
-  return Reopen();
-}
-
-// Opens the folders from the nearest one open down to the current one.
-int FolderPath::Reopen() {
-  size_t from = steps_.size() - 1;
-  while (from > 0 && steps_[from - 1].fd < 0) --from;
-  for (size_t i = from; i < steps_.size(); ++i) {
-    const int parent = i == 0 ? root_ : steps_[i - 1].fd;
-    const int fd = OpenFolderAt(parent, steps_[i].name.c_str(), quietly_);
-    struct stat info;
-    if (fd < 0) return -1;
-    if (Sys.fstat(fd, &info) != 0 || (steps_[i].checked && (info.st_dev != steps_[i].device ||
-                                                            info.st_ino != steps_[i].inode))) {
-      Sys.close(fd);
-      errno = ESTALE;
-      return -1;
-    }
-    Hold(i, fd);
-  }
-  return steps_.back().fd;
-}
-
-}  // namespace tree
-
-namespace tree {
-
-void ForEachTargetFolder(
-    int rootFd, const Tree& tree,
-    const std::function<bool(size_t f, int fd, const struct stat& info)>& visit) {
-  FolderPath path(rootFd, std::max<size_t>(4, std::min<size_t>(DescriptorsLeft() / 4, 256)), false);
-  // Folders come in walk order, each after the one that holds it; the path
-  // goes up to that one first.
-  std::vector<size_t> depth(tree.folders.size(), 0);
-  std::vector<bool> entered(tree.folders.size(), false);
-  entered[0] = true;
-  for (size_t f = 1; f < tree.folders.size(); ++f) {
-    const size_t parent = tree.folders[f].parent;
-    depth[f] = depth[parent] + 1;
-    if (!entered[parent]) continue;
-    while (path.Depth() > depth[parent]) path.Up();
-    struct stat info;
-    if (!path.Down(tree.entries[tree.folders[f].entry].name, nullptr, &info)) continue;
-    const int fd = path.Fd();
-    if (fd >= 0 && visit(f, fd, info)) {
-      entered[f] = true;
-    } else {
-      path.Up();
-    }
-  }
-}
 
 Folders::Folders(Tree& tree, Console& console, Placer& placer, int sourceRoot, int targetRoot,
                  bool targetExisted, bool single, size_t capacity)
@@ -162,12 +25,13 @@ Folders::Folders(Tree& tree, Console& console, Placer& placer, int sourceRoot, i
       console_(console),
       placer_(placer),
       states_(tree.folders.size()),
-      capacity_(capacity) {
+      cache_(tree, capacity, [this](Side side, size_t f, int parentFd, std::string* why) {
+        return OpenAgain(side, f, parentFd, why);
+      }) {
   umask_ = umask(0);
   umask(umask_);
+  cache_.SetRoot(sourceRoot, targetRoot);
   State& root = states_[0];
-  root.fd[SourceSide] = sourceRoot;  // the caller's, never let go
-  root.fd[TargetSide] = targetRoot;
   root.fs = TargetFsOf(targetRoot);
   root.made = !targetExisted;
   if (targetExisted) RemoveLeftTemporaries(targetRoot);
@@ -225,7 +89,7 @@ bool Folders::EnterOne(size_t f) {
       if (sourceFd >= 0) Sys.close(sourceFd);
       sourceFd = -1;
     }
-    UnpinLocked(SourceSide, p);
+    cache_.Unpin(SourceSide, p);
     if (sourceFd < 0) s.below = "its folder could not be opened";
   }
   int targetFd = -1;
@@ -260,7 +124,7 @@ bool Folders::EnterOne(size_t f) {
         if (!s.made && tree_.folders[f].targetId >= known) RemoveLeftTemporaries(targetFd);
         s.keepTimes = !folder.fileSystemRoot && !IsFileSystemRoot(targetFd, parentFd);
       }
-      UnpinLocked(TargetSide, p);
+      cache_.Unpin(TargetSide, p);
     }
   }
   if (targetFd < 0) {
@@ -268,8 +132,8 @@ bool Folders::EnterOne(size_t f) {
     s.why = why;
     if (sourceFd >= 0) Sys.close(sourceFd);
   } else {
-    Hold(SourceSide, f, sourceFd);
-    Hold(TargetSide, f, targetFd);
+    cache_.Hold(SourceSide, f, sourceFd);
+    cache_.Hold(TargetSide, f, targetFd);
   }
   s.ready.store(true, std::memory_order_release);
   ReleaseLocked(f);  // the hold until entered
@@ -345,7 +209,7 @@ void Folders::Leave(size_t f) {
         error = errno;
         what = "cannot keep its permissions: ";
       }
-      UnpinLocked(TargetSide, f);
+      cache_.Unpin(TargetSide, f);
       if (error != 0) reason = strerror(error);
     }
     if (!reason.empty() && !s.made) {
@@ -359,7 +223,7 @@ void Folders::Leave(size_t f) {
       console_.Done(e);
     }
   }
-  if (f != 0) Close(f);
+  cache_.Close(f);
 }
 
 void Folders::LeaveAll() {
@@ -377,42 +241,16 @@ int Folders::Pin(Side side, size_t f, std::string* why) {
 
 void Folders::Unpin(Side side, size_t f) {
   std::lock_guard<std::mutex> lock(mutex_);
-  UnpinLocked(side, f);
-}
-
-void Folders::UnpinLocked(Side side, size_t f) {
-  State& s = states_[f];
-  if (s.pins[side] > 0) --s.pins[side];
+  cache_.Unpin(side, f);
 }
 
 int Folders::PinLocked(Side side, size_t f, std::string* why) {
-  State& s = states_[f];
-  if (s.fd[side] >= 0) {
-    ++s.pins[side];
-    if (f != 0) MakeNewest(f);
-    return s.fd[side];
-  }
+  const State& s = states_[f];
   if (!s.ready || s.failed) {
     *why = s.failed ? s.why : "its folder was not entered";
     return -1;
   }
-  // Opened again from the nearest folder above it that is open.
-  std::vector<size_t> chain;
-  size_t g = f;
-  for (; states_[g].fd[side] < 0; g = tree_.folders[g].parent) chain.push_back(g);
-  ++states_[g].pins[side];
-  int parentFd = states_[g].fd[side];
-  for (size_t i = chain.size(); i-- > 0;) {
-    const size_t c = chain[i];
-    const int fd = OpenAgain(side, c, parentFd, why);
-    --states_[g].pins[side];
-    if (fd < 0) return -1;
-    Hold(side, c, fd);
-    ++states_[c].pins[side];
-    g = c;
-    parentFd = fd;
-  }
-  return parentFd;
+  return cache_.Pin(side, f, why);
 }
 
 int Folders::OpenAgain(Side side, size_t f, int parentFd, std::string* why) {
@@ -441,54 +279,6 @@ int Folders::OpenAgain(Side side, size_t f, int parentFd, std::string* why) {
     return -1;
   }
   return fd;
-}
-
-void Folders::Hold(Side side, size_t f, int fd) {
-  State& s = states_[f];
-  s.fd[side] = fd;
-  ++open_;
-  MakeNewest(f);
-  LetGo();
-}
-
-void Folders::Unlink(size_t f) {
-  State& s = states_[f];
-  if (s.older != None) states_[s.older].newer = s.newer;
-  if (s.newer != None) states_[s.newer].older = s.older;
-  if (oldest_ == f) oldest_ = s.newer;
-  if (newest_ == f) newest_ = s.older;
-  s.older = s.newer = None;
-}
-
-void Folders::MakeNewest(size_t f) {
-  if (newest_ == f) return;
-  Unlink(f);
-  State& s = states_[f];
-  s.older = newest_;
-  if (newest_ != None) states_[newest_].newer = f;
-  newest_ = f;
-  if (oldest_ == None) oldest_ = f;
-}
-
-void Folders::Close(size_t f) {
-  State& s = states_[f];
-  for (int& fd : s.fd) {
-    if (fd < 0) continue;
-    Sys.close(fd);
-    fd = -1;
-    --open_;
-  }
-  Unlink(f);
-}
-
-// The least recently used folders that no one holds let go of their
-// descriptors, until no more than the capacity are open.
-void Folders::LetGo() {
-  for (size_t f = oldest_; open_ > capacity_ && f != None;) {
-    const size_t next = states_[f].newer;
-    if (states_[f].pins[0] == 0 && states_[f].pins[1] == 0) Close(f);
-    f = next;
-  }
 }
 
 }  // namespace tree

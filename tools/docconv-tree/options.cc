@@ -1,4 +1,6 @@
 // The command line of docconv-tree.
+#include "tools/docconv-tree/options.h"
+
 #include <errno.h>
 #include <getopt.h>
 #include <sched.h>
@@ -8,7 +10,9 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/docconv-tree/tree.h"
+#include "tools/docconv-tree/paths.h"
+#include "tools/docconv-tree/select.h"
+#include "tools/docconv-tree/types.h"
 
 namespace tree {
 namespace {

@@ -1,13 +1,18 @@
-// The placer: converted documents get their names at once with --no-sync;
-// otherwise in batches on a thread of its own, each batch's data synced to
-// disk before any of it gets a name, and the folders synced after. Writing
-// back starts as each conversion ends, so the sync mostly finds it done. A
-// document waiting in a batch holds its temporary's descriptor alone: its
-// folder is opened again, through the run's folders, when it is named.
+// The placer: converted documents named, in batches synced to disk. A
+// temporary gets the target's name by one link or rename in its folder,
+// only once its conversion is complete, and never where this run has
+// placed another document already: by device and inode, and by its claim
+// of that name in its target folder (a FUSE file system may give one file
+// a new inode number for each spelling of its name, or even for the same
+// one later). Writing back starts as each conversion ends, so the sync
+// mostly finds it done.
+#include "tools/docconv-tree/placer.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/docconv-tree/claims.h"
+#include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/folders.h"
+#include "tools/docconv-tree/hooks.h"
 #include "tools/docconv-tree/system.h"
-#include "tools/docconv-tree/tree.h"
 
 namespace tree {
 namespace {
@@ -28,6 +35,10 @@ namespace {
 // one syncfs; smaller ones by one fdatasync for each.
 constexpr size_t SyncfsBatch = 16;
 
+// One name is given at a time where a file is there already, so that the
+// look at what is there and the rename that replaces it are one step.
+std::mutex Naming;
+
 // Two seconds before the document's: a time that no precision a file
 // system keeps makes equal to the document's own, nor later than it.
 struct timespec Unmatched(struct timespec mtime) {
@@ -35,7 +46,63 @@ struct timespec Unmatched(struct timespec mtime) {
   return mtime;
 }
 
+// Gives the temporary the target's name where a file is there already, or
+// where the temporary has a name: by rename, unless that file is one this
+// run placed for another document.
+bool Replace(const Tree& tree, Placement& p, int folderFd, const std::string& name) {
+  std::lock_guard<std::mutex> lock(Naming);
+  struct stat info;
+  if (Sys.fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (IsOthersFile(tree, info.st_dev, info.st_ino, p.entry, &p.why)) return false;
+  } else if (errno != ENOENT) {
+    p.why = std::string("cannot examine the target: ") + strerror(errno);
+    return false;
+  }
+  if (const int error = NameTemporary(folderFd, &p.temp); error != 0) {
+    p.why = std::string("not moved into place: ") + strerror(error);
+    return false;
+  }
+  if (!PauseAt().empty()) TestPause("name", tree.Path(tree.entries[p.entry]));
+  if (Sys.renameat(folderFd, p.temp.name, folderFd, name.c_str()) != 0) {
+    p.why = std::string("not moved into place: ") + strerror(errno);
+    return false;
+  }
+  TemporaryRenamed(&p.temp);  // its name is now the target's
+  // Some file systems (fusefat) give a file renamed the time of the
+  // rename: the document's are set again.
+  if (const int error = KeepTimes(p.temp.fd, p.atime, p.mtime); error != 0) {
+    p.why = std::string("converted, but its dates were not kept: ") + strerror(error);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool PlaceTarget(const Tree& tree, Placement& p, int folderFd) {
+  const std::string& name = tree.entries[p.entry].target;
+  // The file, too, is claimed first, so that no other document's target
+  // replaces it under another name for the same file.
+  if (!ClaimFile(tree, p.temp.device, p.temp.inode, p.entry, &p.why)) return false;
+  bool placed = false;
+  if (!p.temp.named) {
+    // A name that is free needs no look and no lock: the link fails where a
+    // file is there, under whatever spelling the file system takes for it.
+    const int error = LinkUnnamed(p.temp.fd, folderFd, name.c_str());
+    if (error != 0 && error != EEXIST) {
+      p.why = std::string("not moved into place: ") + strerror(error);
+      UnclaimFile(p.temp.device, p.temp.inode);
+      return false;
+    }
+    placed = error == 0;
+  }
+  if (!placed && !Replace(tree, p, folderFd, name)) {
+    UnclaimFile(p.temp.device, p.temp.inode);
+    return false;
+  }
+  p.placed = true;
+  return true;
+}
 
 bool Placer::Start(bool sync, size_t maxPending, const Tree& tree, Folders& folders, Done done) {
   sync_ = sync;

@@ -1,6 +1,8 @@
 // Where SOURCE_DIR and TARGET_DIR are, and what is refused before any
 // work: a target that is the source, lies inside it or holds it, compared
 // by path and by device and inode, so that bind mounts and links count too.
+#include "tools/docconv-tree/plan.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -12,67 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/docconv-tree/folders.h"
-#include "tools/docconv-tree/tree.h"
+#include "tools/docconv-tree/folder_path.h"
+#include "tools/docconv-tree/paths.h"
+#include "tools/docconv-tree/walk.h"
 
 namespace tree {
-
-std::string Join(const std::string& root, const std::string& rel) {
-  if (rel.empty()) return root;
-  return root == "/" ? root + rel : root + "/" + rel;
-}
-
-std::string Parent(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string FoldCase(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
-// The canonical form of a path that need not exist yet, taken one
-// component at a time as mkdir -p would: an existing component is resolved
-// by realpath (links and all), a missing one is appended as it stands, and
-// ".." steps up from what has been resolved so far.
-bool Canonical(const std::string& path, std::string* out) {
-  std::string current;
-  if (path.empty() || path[0] != '/') {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-    current = cwd;
-  } else {
-    current = "/";
-  }
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      current = Parent(current);
-      continue;
-    }
-    current = Join(current, part);
-    struct stat info;
-    if (lstat(current.c_str(), &info) == 0) {
-      char resolved[PATH_MAX];
-      if (realpath(current.c_str(), resolved) == nullptr) return false;
-      current = resolved;
-    } else if (errno != ENOENT) {
-      return false;
-    }
-  }
-  *out = current;
-  return true;
-}
 
 namespace {
 

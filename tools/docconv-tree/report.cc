@@ -4,6 +4,8 @@
 // name, made at the start, and renamed onto its name at the end, so that a
 // symbolic link there is replaced, never written through, and a report that
 // cannot be written is known before anything is converted.
+#include "tools/docconv-tree/report.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -15,8 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/docconv-tree/claims.h"
+#include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/options.h"
+#include "tools/docconv-tree/paths.h"
+#include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
-#include "tools/docconv-tree/tree.h"
+#include "tools/docconv-tree/temporary.h"
 
 namespace tree {
 namespace {

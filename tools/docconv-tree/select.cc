@@ -4,13 +4,15 @@
 // one with a slash against its path below SOURCE_DIR, where * and ? match
 // a slash too (as tar's --exclude does), so that 'letters/*' is everything
 // below letters.
+#include "tools/docconv-tree/select.h"
+
 #include <fnmatch.h>
 #include <limits.h>
 
 #include <string>
 #include <vector>
 
-#include "tools/docconv-tree/tree.h"
+#include "tools/docconv-tree/paths.h"
 
 namespace tree {
 namespace {

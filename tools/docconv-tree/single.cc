@@ -20,7 +20,11 @@
 
 #include <string>
 
-#include "tools/docconv-tree/tree.h"
+#include "tools/docconv-tree/folder_path.h"
+#include "tools/docconv-tree/paths.h"
+#include "tools/docconv-tree/plan.h"
+#include "tools/docconv-tree/select.h"
+#include "tools/docconv-tree/temporary.h"
 
 namespace tree {
 namespace {

@@ -7,6 +7,8 @@
 // any depth the file system allows is walked within any limit on open
 // files; a listing that fails part way is a failure of its folder, and what
 // was listed before it is kept.
+#include "tools/docconv-tree/walk.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -18,9 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/docconv-tree/folders.h"
+#include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/folder_path.h"
+#include "tools/docconv-tree/hooks.h"
+#include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
-#include "tools/docconv-tree/tree.h"
 
 namespace tree {
 namespace {

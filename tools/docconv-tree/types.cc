@@ -1,6 +1,6 @@
 // Paths of the tree's entries, made when they are shown: an entry holds its
 // name and its folder, a folder its entry and its parent.
-#include "tools/docconv-tree/tree.h"
+#include "tools/docconv-tree/types.h"
 
 #include <string>
 #include <vector>

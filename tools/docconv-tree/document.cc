@@ -1,13 +1,18 @@
-// Judging a conversion by what it printed, as docconv's own console would
-// be read: the console lines the core wrote into the job, and the reason
-// the platform noted below the core.
+// One document's conversion, judged by what it printed, as docconv's own
+// console would be read: the console lines the core wrote into the job,
+// and the reason the platform noted below the core.
+#include "tools/docconv-tree/document.h"
+
 #include <string.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "tools/docconv-tree/tree.h"
+#include "run/messages.h"
+#include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/paths.h"
+#include "tools/docconv-tree/system.h"
 
 namespace tree {
 
@@ -46,14 +51,30 @@ bool Judge(const Job& job, std::string* message) {
     return false;
   }
   *message = Escape(lines.back());
-  if (lines.size() == 2 && lines[0] == Starting && lines[1] == Complete) return true;
+  if (lines.size() == 2 && lines[0] == StartMessage && lines[1] == CompleteMessage) return true;
   struct stat info;
-  if (lines.size() == 1 && lines[0] == Starting && job.sourceSize == 0 && job.temp.fd >= 0 &&
+  if (lines.size() == 1 && lines[0] == StartMessage && job.sourceSize == 0 && job.temp.fd >= 0 &&
       fstat(job.temp.fd, &info) == 0 && info.st_size == 0) {
     return true;
   }
   *message += reason;
   return false;
+}
+
+bool ConvertDocument(Job& job, std::string* message) {
+  RunCore(job);
+  bool converted = Judge(job, message);
+  if (converted) {
+    // Set last: nothing is written to the temporary after it.
+    const int error = KeepTimes(job.temp.fd, job.atime, job.mtime);
+    if (error != 0) {
+      converted = false;
+      *message = std::string("cannot keep its dates: ") + strerror(error);
+    }
+  }
+  if (!converted) DiscardTemporary(job.targetFolder, &job.temp);
+  if (job.interrupted) message->clear();
+  return converted;
 }
 
 }  // namespace tree

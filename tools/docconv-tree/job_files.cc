@@ -1,12 +1,9 @@
-// The DOS services the converter's core calls, for docconv-tree: one set a
-// worker thread, over descriptors. The source is opened from its folder's
-// descriptor, without following links, and must be the file the walk
-// found; the target is a temporary file made through its folder's
-// descriptor; console lines go into the job; DosExit returns. Records are
-// served from and collected in large buffers, as docconv's own platform
-// does, so system calls scale with a document's size divided by the buffer.
-#include "platform/platform.h"
-
+// A job's files: the DOS services the converter's core calls, for
+// docconv-tree, one set a worker thread, over the job's descriptors. The source is opened from its
+// folder's descriptor, without following links, and must be the file the walk found; the target is
+// a temporary file made through its folder's descriptor; console lines go into the job; DosExit
+// returns. Records are served from and collected in large buffers, as docconv's own platform does,
+// so system calls scale with a document's size divided by the buffer.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -14,9 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "run/run.h"
+#include "tools/docconv-tree/document.h"
+#include "tools/docconv-tree/folder_path.h"
+#include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
-#include "tools/docconv-tree/tree.h"
 
 namespace tree {
 namespace {
@@ -76,7 +76,7 @@ int OpenDocument(const Job& job) {
   do {
     // O_NONBLOCK, so that a FIFO swapped in does not hold the open; it
     // changes nothing for a regular file.
-    fd = OpenQuietly(job.sourceFolder, job.sourceName,
+    fd = OpenQuietly(job.sourceFolder, job.document->name.c_str(),
                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
@@ -88,8 +88,8 @@ int OpenDocument(const Job& job) {
     return -1;
   }
   struct stat info;
-  if (Sys.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != job.device ||
-      info.st_ino != job.inode) {
+  if (Sys.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != job.document->device ||
+      info.st_ino != job.document->inode) {
     Fail("replaced since the tree was read", 0);
     Sys.close(fd);
     return -1;
@@ -152,7 +152,7 @@ bool FlushWrites(File& file) {
 
 }  // namespace
 
-void RunJob(Job& job) {
+void RunCore(Job& job) {
   Current = &job;
   CommandTail[0] = sizeof Tail - 1;
   memcpy(CommandTail + 1, Tail, sizeof Tail - 1);
@@ -210,7 +210,9 @@ uint8_t DosCreateFile(FileSpec* fcb) {
   tree::Job& job = *Current;
   if (Target.open || job.temp.fd >= 0) return DosFailure;
   int error = 0;
-  if (!tree::MakeTemporary(job.targetFolder, job.tmpfile, job.mode, &job.temp, &error)) {
+  // A private document gets a private target.
+  const mode_t mode = job.document->mode & 0666;
+  if (!tree::MakeTemporary(job.targetFolder, job.tmpfile, mode, &job.temp, &error)) {
     tree::Fail("cannot make a temporary file", error);
     return DosFailure;
   }

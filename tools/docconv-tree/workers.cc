@@ -1,17 +1,16 @@
-// The conversions: worker threads take the folders and documents in walk
-// order, each document, unless its target is up to date, converted by the
-// core on the worker's own thread (its state is thread-local) and judged
-// by the console lines it printed, as docconv's own would be; its target
-// keeps its times. The descriptors the run holds are planned from the
-// limit on open files: a few for each worker, the batch waiting for its
-// sync, and a fixed number of folders; so any tree converts within any
-// limit, more slowly where it is low.
+// The workers: threads that take the folders and documents in walk order,
+// each document, unless its target is up to date, converted by the core on
+// the worker's own thread (its state is thread-local), then handed to the
+// placer. The descriptors the run holds are planned from the limit on open
+// files: a few for each worker, the batch waiting for its sync, and a
+// fixed number of folders; so any tree converts within any limit, more
+// slowly where it is low. Signals reach the main thread only.
+#include "tools/docconv-tree/workers.h"
+
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,20 +21,28 @@
 #include <string>
 #include <vector>
 
+#include "tools/docconv-tree/claims.h"
+#include "tools/docconv-tree/console.h"
+#include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/document.h"
+#include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/folders.h"
-#include "tools/docconv-tree/system.h"
-#include "tools/docconv-tree/tree.h"
+#include "tools/docconv-tree/hooks.h"
+#include "tools/docconv-tree/placer.h"
+#include "tools/docconv-tree/stop.h"
 
 namespace tree {
-
-std::atomic<int> Interrupted{0};
-
 namespace {
 
-class Run;
+void Fail(Entry& e, const std::string& why) {
+  e.outcome = Outcome::Failed;
+  e.message = why;
+}
+
+class Pool;
 
 struct Worker {
-  Run* run;
+  Pool* pool;
   std::unique_ptr<uint8_t[]> buffers;
   pthread_t thread;
 };
@@ -65,9 +72,9 @@ Budget PlanDescriptors(size_t jobs) {
   return b;
 }
 
-class Run {
+class Pool {
  public:
-  Run(const Options& o, const Plan& plan, Tree& tree, int targetFd, Console& console)
+  Pool(const Options& o, const Plan& plan, Tree& tree, int targetFd, Console& console)
       : options_(o), plan_(plan), tree_(tree), targetFd_(targetFd), console_(console) {}
 
   bool Go(std::string* refused);
@@ -75,9 +82,8 @@ class Run {
  private:
   static void* Main(void* self);
   void Work(Worker& worker);
-  void ConvertDocument(Entry& e, Worker& worker);
+  void Convert(Entry& e, Worker& worker);
   void Placed(Placement& p);
-  void Fail(Entry& e, const std::string& why);
   void Finish(Entry& e);
 
   const Options& options_;
@@ -95,18 +101,13 @@ class Run {
   Placer placer_;
 };
 
-void Run::Fail(Entry& e, const std::string& why) {
-  e.outcome = Outcome::Failed;
-  e.message = why;
-}
-
 // A document is done with: its folder's use ends, and it is shown.
-void Run::Finish(Entry& e) {
+void Pool::Finish(Entry& e) {
   folders_->Release(e.folder);
   console_.Done(e);
 }
 
-void Run::ConvertDocument(Entry& e, Worker& worker) {
+void Pool::Convert(Entry& e, Worker& worker) {
   const size_t f = e.folder;
   const Folders::State& folder = folders_->Of(f);
   if (folder.failed || IsTemporaryName(e.target.c_str())) {
@@ -137,29 +138,15 @@ void Run::ConvertDocument(Entry& e, Worker& worker) {
   }
   if (!PauseAt().empty()) TestPause("open", tree_.Path(e));
   Job job;
+  job.document = &e;
   job.sourceFolder = sourceFd;
-  job.sourceName = e.name.c_str();
-  job.device = e.device;
-  job.inode = e.inode;
   job.targetFolder = targetFd;
   job.tmpfile = folder.fs.tmpfile;
-  // A private document gets a private target.
-  job.mode = e.mode & 0666;
   job.readBuffer = worker.buffers.get();
   job.writeBuffer = worker.buffers.get() + HostBufferBytes;
-  RunJob(job);
   std::string message;
-  bool converted = Judge(job, &message);
-  if (converted) {
-    // Set last: nothing is written to the temporary after it.
-    const int error = KeepTimes(job.temp.fd, job.atime, job.mtime);
-    if (error != 0) {
-      converted = false;
-      message = std::string("cannot keep its dates: ") + strerror(error);
-    }
-  }
+  const bool converted = ConvertDocument(job, &message);
   if (!converted) {
-    DiscardTemporary(targetFd, &job.temp);
     unpin();
     // A conversion a stop abandoned stays as it was: not converted.
     if (job.interrupted) {
@@ -181,7 +168,7 @@ void Run::ConvertDocument(Entry& e, Worker& worker) {
   placer_.Hand(std::move(p));
 }
 
-void Run::Placed(Placement& p) {
+void Pool::Placed(Placement& p) {
   Entry& e = tree_.entries[p.entry];
   if (p.placed) {
     e.outcome = Outcome::Converted;
@@ -191,7 +178,7 @@ void Run::Placed(Placement& p) {
   Finish(e);
 }
 
-void Run::Work(Worker& worker) {
+void Pool::Work(Worker& worker) {
   for (;;) {
     size_t task;
     std::string taken;
@@ -217,7 +204,7 @@ void Run::Work(Worker& worker) {
       Fail(e, taken);
       Finish(e);
     } else {
-      ConvertDocument(e, worker);
+      Convert(e, worker);
     }
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -225,13 +212,13 @@ void Run::Work(Worker& worker) {
   wake_.notify_all();
 }
 
-void* Run::Main(void* self) {
+void* Pool::Main(void* self) {
   Worker& worker = *static_cast<Worker*>(self);
-  worker.run->Work(worker);
+  worker.pool->Work(worker);
   return nullptr;
 }
 
-bool Run::Go(std::string* refused) {
+bool Pool::Go(std::string* refused) {
   // What the walk settled is told first.
   for (const Entry& e : tree_.entries) {
     if (e.outcome != Outcome::Pending) console_.Done(e);
@@ -252,14 +239,12 @@ bool Run::Go(std::string* refused) {
     folders_->LeaveAll();
     return !Interrupted;
   }
-
   if (!placer_.Start(options_.sync, budget.pending, tree_, *folders_,
                      [this](Placement& p) { Placed(p); })) {
     *refused = std::string("cannot start a thread: ") + strerror(errno);
     return false;
   }
-  // Signals reach the main thread only: the workers go on until they see
-  // the flag its handler sets.
+  // The workers go on until they see the flag the handler sets.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
@@ -267,7 +252,7 @@ bool Run::Go(std::string* refused) {
   int error = 0;
   for (size_t i = 0; i < budget.workers; ++i) {
     auto worker = std::make_unique<Worker>();
-    worker->run = this;
+    worker->pool = this;
     worker->buffers.reset(new (std::nothrow) uint8_t[2 * HostBufferBytes]);
     if (!worker->buffers) {
       error = ENOMEM;
@@ -297,9 +282,7 @@ bool Run::Go(std::string* refused) {
   }
   for (const auto& worker : workers) pthread_join(worker->thread, nullptr);
   placer_.Finish();
-  // Folders still entered were not done with (a stop); the root is left
-  // last.
-  folders_->LeaveAll();
+  folders_->LeaveAll();  // those a stop left entered, the root last
   console_.Draw(true);
   console_.Clear();
   return !Interrupted;
@@ -309,8 +292,8 @@ bool Run::Go(std::string* refused) {
 
 bool ConvertAll(const Options& o, const Plan& plan, Tree& tree, int targetFd, Console& console,
                 std::string* refused) {
-  Run run(o, plan, tree, targetFd, console);
-  return run.Go(refused);
+  Pool pool(o, plan, tree, targetFd, console);
+  return pool.Go(refused);
 }
 
 }  // namespace tree

@@ -1,0 +1,51 @@
+// What the user sees while it runs: on a terminal one progress line,
+// redrawn in place; otherwise one plain line per document; failures on
+// standard error; and the counts of the summary.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_CONSOLE_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_CONSOLE_H
+
+#include <stddef.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/docconv-tree/types.h"
+
+namespace tree {
+
+double Now();
+std::string Bytes(double n);
+std::string Duration(double seconds);
+// "Failed: 3 (Error in Opening Files: 2, Error in Translation: 1)", of
+// documents or of folders; "Up to date: 5" for an outcome without reasons.
+void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome,
+                 bool folders);
+
+// Console output: on a terminal one progress line, redrawn in place;
+// otherwise one plain line per document. Failures go to standard error.
+// Every thread may call it.
+class Console {
+ public:
+  Console(const Tree& tree, bool quiet, size_t total, double totalBytes);
+  void Done(const Entry& e);
+  // A line on standard error that is no failure.
+  void Note(const std::string& text);
+  void Draw(bool force);
+  void Clear();
+  double Elapsed() const;
+
+ private:
+  void DrawLocked(bool force);
+  void ClearLocked();
+
+  const Tree& tree_;
+  std::mutex mutex_;
+  bool quiet_, live_;
+  size_t total_, done_ = 0;
+  double totalBytes_, doneBytes_ = 0, start_, drawn_ = 0;
+};
+
+}  // namespace tree
+
+#endif

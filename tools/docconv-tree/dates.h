@@ -1,0 +1,44 @@
+// Dates: each target keeps its document's access and modification times,
+// as `rsync -t` and `dos2unix -k` keep them, and each target folder its
+// source folder's; times are compared at the precision a file system
+// keeps, and a target with its document's time is up to date.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_DATES_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_DATES_H
+
+#include <stdint.h>
+#include <time.h>
+
+#include "tools/docconv-tree/types.h"
+
+namespace tree {
+
+struct Plan;
+
+// The unit of the times a file system keeps, in nanoseconds, learnt by
+// setting the times of a file of it open as fd (which it changes); 0 when
+// unknown.
+int64_t ProbeTimeUnit(int fd);
+// The same, learnt without leaving a trace (from an unnamed file in the
+// folder, where the file system makes them); 0 when unknown.
+int64_t ProbeTimeUnitQuietly(int folderFd);
+// True when t is s as kept at that unit; with unit 0, as kept at any unit
+// some file system keeps (from 1 ns to FAT's 2 s).
+bool SameTime(const struct timespec& s, const struct timespec& t, int64_t unit);
+// True when the target of document e in the target folder open as
+// folderFd is up to date: a regular file that could be a conversion, of
+// the document's modification time as kept at unit.
+bool IsUpToDate(int folderFd, const Entry& e, int64_t unit);
+// For a dry run: marks the documents whose targets are up to date, from
+// the target folders that exist, entered as a run would, changing nothing.
+void FindUpToDate(const Plan& plan, Tree& tree);
+// Gives an open file or folder the access and modification times: 0, or
+// an errno.
+int KeepTimes(int fd, const struct timespec& atime, const struct timespec& mtime);
+// True when the folder open as fd is the root of a file system (its parent
+// open as parentFd, or -1 to look through ".."): such a folder belongs to
+// its file system and keeps its own times.
+bool IsFileSystemRoot(int fd, int parentFd);
+
+}  // namespace tree
+
+#endif

@@ -1,0 +1,58 @@
+// One document's conversion: the converter's core run on the calling
+// thread over the document and a temporary in its target folder, both
+// reached through descriptors, and judged by the console lines it printed,
+// as docconv's own would be.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_DOCUMENT_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_DOCUMENT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <string>
+
+#include "tools/docconv-tree/temporary.h"
+#include "tools/docconv-tree/types.h"
+
+namespace tree {
+
+inline constexpr size_t HostBufferBytes = 128 * 1024;
+inline constexpr size_t ConsoleCapacity = 512;
+
+struct Job {
+  // Set by the caller.
+  const Entry* document = nullptr;  // as the walk found it
+  int sourceFolder = -1;
+  int targetFolder = -1;
+  bool tmpfile = false;           // the target folder takes O_TMPFILE files
+  uint8_t* readBuffer = nullptr;  // HostBufferBytes each
+  uint8_t* writeBuffer = nullptr;
+  // What the run did.
+  Temporary temp;
+  off_t sourceSize = -1;     // as opened
+  struct timespec atime {};  // likewise, before it was read
+  struct timespec mtime {};
+  const char* failure = nullptr;  // the first failure below the core, and its errno
+  int error = 0;
+  bool interrupted = false;  // a stop abandoned it
+  char console[ConsoleCapacity];
+  size_t consoleLength = 0;
+  bool consoleFull = false;
+};
+
+// job_files.cc: runs one conversion, ResetState, then RunConversion over
+// the job's files. The temporary, when made, is left open in job.temp.
+void RunCore(Job& job);
+// Judges a conversion by what it printed: true when it is complete;
+// message is what ended it.
+bool Judge(const Job& job, std::string* message);
+// Converts the job's document: true, with message, when its temporary
+// holds the whole conversion and the document's times; otherwise the
+// temporary is gone, and message says why (nothing, when a stop abandoned
+// it).
+bool ConvertDocument(Job& job, std::string* message);
+
+}  // namespace tree
+
+#endif

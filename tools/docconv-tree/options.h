@@ -1,0 +1,32 @@
+// The command line of docconv-tree, and the two ways a run is refused
+// before any work.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_OPTIONS_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+namespace tree {
+
+struct Options {
+  int jobs = 0;
+  bool quiet = false;
+  bool dryRun = false;
+  bool sync = true;
+  bool force = false;
+  std::vector<std::string> include, exclude;
+  std::string suffix;  // empty: target names are the documents' own
+  std::string report;
+  std::string source;
+  std::string target;
+};
+
+Options ParseOptions(int argc, char** argv);
+// Says why, and ends with exit status 2.
+[[noreturn]] void Refuse(const std::string& text);
+// The same, with the usage.
+[[noreturn]] void Usage(const std::string& text);
+
+}  // namespace tree
+
+#endif

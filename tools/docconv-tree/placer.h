@@ -1,0 +1,79 @@
+// The placer: converted documents get their names, at once with --no-sync,
+// otherwise in batches on a thread of its own, each batch's data synced to
+// disk before any of it gets a name, and the folders synced after.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_PLACER_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_PLACER_H
+
+#include <pthread.h>
+#include <stddef.h>
+#include <time.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/docconv-tree/temporary.h"
+#include "tools/docconv-tree/types.h"
+
+namespace tree {
+
+class Folders;
+
+// One converted document to be given its name.
+struct Placement {
+  size_t entry;
+  size_t folder;  // its folder (an index into Tree::folders)
+  Temporary temp;
+  struct timespec atime {
+  }, mtime{};  // its document's
+  bool placed = false;
+  std::string why;  // why not, when not
+};
+
+// Gives the temporary of a claimed target its name in the target folder
+// open as folderFd, unless that name holds a file this run placed already;
+// false with why when not. The temporary stays open.
+bool PlaceTarget(const Tree& tree, Placement& p, int folderFd);
+
+// A document waiting in a batch holds its temporary's descriptor alone: its
+// folder is opened again, through the run's folders, when it is named. A
+// document whose folder's sync fails is not left looking up to date: its
+// target gets a time that no document of that time matches.
+class Placer {
+ public:
+  using Done = std::function<void(Placement&)>;
+  // False, with errno set, when its thread cannot start.
+  bool Start(bool sync, size_t maxPending, const Tree& tree, Folders& folders, Done done);
+  // Places p, at once or later, then calls done; may wait while too many
+  // are pending.
+  void Hand(Placement p);
+  // A folder was made in folder f (an index into Tree::folders): its name
+  // is synced with the next batch. Never waits.
+  void NoteNewEntry(size_t f);
+  // Places everything handed so far, and stops.
+  void Finish();
+
+ private:
+  void Loop();
+  void Commit(std::vector<Placement>& batch, std::vector<size_t>& newEntries);
+  void PlaceOne(Placement& p);
+  static void* Main(void* self);
+
+  bool sync_ = false, started_ = false, finishing_ = false;
+  size_t maxPending_ = 1, batch_ = 1;
+  size_t committing_ = 0;  // documents of the batch being committed
+  const Tree* tree_ = nullptr;
+  Folders* folders_ = nullptr;
+  Done done_;
+  std::mutex mutex_;
+  std::condition_variable wake_, space_;
+  std::vector<Placement> pending_;
+  std::vector<size_t> newEntries_;  // folders whose new entries are to be synced
+  pthread_t thread_;
+};
+
+}  // namespace tree
+
+#endif

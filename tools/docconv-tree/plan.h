@@ -1,0 +1,49 @@
+// Where SOURCE and TARGET are, and what is refused before any work: a
+// target that is the source, lies inside it or holds it, compared by path
+// and by device and inode, so that bind mounts and links count too.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_PLAN_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_PLAN_H
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "tools/docconv-tree/options.h"
+#include "tools/docconv-tree/types.h"
+
+namespace tree {
+
+struct Plan {
+  std::string source, target;  // canonical paths: of the folders, for one document too
+  int sourceFd = -1;           // SOURCE_DIR, open
+  bool targetExists = false;
+  bool single = false;  // SOURCE is one document; source and target are its folders
+  // Target folders that exist before the run, by device and inode: the
+  // folder of the source tree each stands for.
+  std::map<std::pair<dev_t, ino_t>, size_t> targetFolders;
+};
+
+// Where SOURCE and TARGET are; for one document as SOURCE, the tree of that
+// one document too.
+Plan ResolveRoots(const Options& o, Tree& tree);
+// Refuses a TARGET_DIR in the source tree, or holding a folder of it.
+void CheckTarget(const Options& o, const Tree& tree, Plan& plan);
+// Makes TARGET_DIR where it is missing, and opens it: -1 with why when not.
+int MakeTargetRoot(const Plan& plan, const Tree& tree, std::string* why);
+// True when path, or any existing folder above it, is a folder of the source
+// tree.
+bool IsInSourceTree(const std::string& path, const Tree& tree);
+// True when the name, or its ASCII case folded, is the target name of an
+// entry of the folder (a source folder's index).
+bool FolderHolds(const Tree& tree, size_t folder, const std::string& name);
+
+// single.cc: the plan and the tree for SOURCE, a document, and TARGET, a
+// file name or an existing folder; refuses what cannot be done.
+Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree);
+
+}  // namespace tree
+
+#endif

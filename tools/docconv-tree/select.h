@@ -1,0 +1,29 @@
+// Which documents are converted, and the names of their targets.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_SELECT_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_SELECT_H
+
+#include <string>
+
+#include "tools/docconv-tree/options.h"
+#include "tools/docconv-tree/plan.h"
+#include "tools/docconv-tree/types.h"
+
+namespace tree {
+
+// Why a pattern of --include or --exclude cannot be used, or nullptr.
+const char* PatternProblem(const std::string& pattern);
+// Why a --suffix cannot be used, or nullptr.
+const char* SuffixProblem(const std::string& suffix);
+// The name with its extension (from its last period, unless that is its
+// first character) replaced by suffix; suffix empty: the name.
+std::string TargetName(const std::string& name, const std::string& suffix);
+// True when a document passes --include and --exclude: name is matched by
+// patterns without a slash, path by those with one.
+bool Selected(const Options& o, const std::string& name, const std::string& path);
+// Gives every document its target name, leaves out the documents not
+// selected, and counts what is to be converted.
+void Select(const Options& o, const Plan& plan, Tree& tree);
+
+}  // namespace tree
+
+#endif

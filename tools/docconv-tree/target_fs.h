@@ -1,0 +1,26 @@
+// What a target folder's file system can do, learnt once for each file
+// system from a probe file made there, given a time, looked up with its
+// name in capitals, and removed.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_TARGET_FS_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_TARGET_FS_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+namespace tree {
+
+struct TargetFs {
+  bool tmpfile;      // O_TMPFILE files can be made there, and linked
+  bool foldsCase;    // names that differ in ASCII case are one name
+  int64_t timeUnit;  // of the times it keeps, in nanoseconds; 0 unknown
+};
+
+// What the file system of the target folder open as fd can do; probed the
+// first time one of its folders is asked about.
+TargetFs TargetFsOf(int fd);
+// True when the file system of that device is known to fold case.
+bool FoldsCase(dev_t device);
+
+}  // namespace tree
+
+#endif

@@ -1,0 +1,48 @@
+// Temporaries: every target is written to a temporary file made through its
+// target folder's descriptor: an O_TMPFILE file where the file system has
+// them (it has no name, so a killed run leaves nothing), else a file of a
+// name that tells it for what it is,
+//   .docconv-tree-<16 hexadecimal digits>.tmp
+// held locked (flock) while its run lives, so that the next run into that
+// folder removes it when the run that made it is gone.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_TEMPORARY_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_TEMPORARY_H
+
+#include <sys/types.h>
+
+namespace tree {
+
+struct Temporary {
+  int fd = -1;
+  bool named = false;  // an O_TMPFILE file has no name until it is placed
+  char name[40] = "";
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+bool IsTemporaryName(const char* name);
+// Makes a temporary in the folder: an O_TMPFILE file where tmpfile is set
+// and the file system makes one, else a named one; false with error when
+// neither can be made.
+bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int* error);
+// Makes a named temporary file in a folder, held locked while this process
+// lives, so that no other run takes it for one left behind: its
+// descriptor, or -1.
+int MakeNamedTemporary(int folderFd, mode_t mode, char (&name)[40]);
+// Gives an O_TMPFILE temporary a name of its own, held locked as every
+// named one is: 0, or an errno.
+int NameTemporary(int folderFd, Temporary* temp);
+// The temporary's name is now a target's.
+void TemporaryRenamed(Temporary* temp);
+// Removes the temporary's name, if it has one, and closes it.
+void DiscardTemporary(int folderFd, Temporary* temp);
+// Gives an O_TMPFILE file a name in the folder: 0, or an errno.
+int LinkUnnamed(int fd, int folderFd, const char* name);
+// Removes the temporaries a killed run left in the folder: each only once
+// its lock is taken and while its name still leads to the file locked, and
+// never one this run made.
+void RemoveLeftTemporaries(int folderFd);
+
+}  // namespace tree
+
+#endif

@@ -1,0 +1,23 @@
+// The workers: the conversions of a run, on a pool of threads.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_WORKERS_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_WORKERS_H
+
+#include <string>
+
+#include "tools/docconv-tree/options.h"
+#include "tools/docconv-tree/plan.h"
+#include "tools/docconv-tree/types.h"
+
+namespace tree {
+
+class Console;
+
+// Converts every pending document into the target folder open as
+// targetFd: false when a stop came first, or, with refused set, when no
+// thread could be started.
+bool ConvertAll(const Options& o, const Plan& plan, Tree& tree, int targetFd, Console& console,
+                std::string* refused);
+
+}  // namespace tree
+
+#endif
