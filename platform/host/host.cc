@@ -1,9 +1,9 @@
-// The DOS services over POSIX. A FileSpec designates a file in the current
-// directory (drive 0) or in the directory named by DOCCONV_DRIVE_A ..
-// DOCCONV_DRIVE_Z; names match case-insensitively. Records are served from
-// and collected in large buffers, so system calls scale with the file's
-// size divided by the buffer, not by 128; the converter may also work in
-// those buffers directly (the span services).
+// The DOS services over POSIX: the mapping from DOS names and drives to
+// descriptors. A FileSpec designates a file in the current directory
+// (drive 0) or in the directory named by DOCCONV_DRIVE_A .. DOCCONV_DRIVE_Z;
+// names match case-insensitively. Each open file is a buffered record file
+// (platform/posix/record_file.h), whose buffers the converter may also work
+// in directly (the span services).
 #include "platform/host/host.h"
 
 #include <dirent.h>
@@ -19,11 +19,11 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/record_file.h"
 
 namespace {
 
-constexpr size_t RecordBytes = 128;
-constexpr size_t HostBufferBytes = 128 * 1024;
+using posix::RecordBytes;
 constexpr size_t TailCapacity = 127;
 
 uint8_t Tail[1 + TailCapacity];
@@ -36,16 +36,10 @@ constexpr int SlotField = 24 - 12;
 
 struct HostFile {
   bool InUse;
-  bool Writing;
-  bool Failed;  // sticky: a file that lost data never reports success again
-  bool AtEnd;
-  bool LastWhole;  // reading: the record last delivered lies whole before Start
-  int Fd;
   dev_t Device;
   ino_t Inode;
-  size_t Start;   // reading: next unread byte in Buffer
-  size_t Length;  // bytes held in Buffer
-  uint8_t Buffer[HostBufferBytes];
+  posix::RecordFile File;
+  uint8_t Buffer[posix::BufferBytes];
 };
 
 constexpr int SlotCount = 2;
@@ -149,60 +143,19 @@ int OpenPlain(const char* path, int flags) {
 
 void TakeSlot(HostFile& file, int fd, const struct stat& info, bool writing) {
   file.InUse = true;
-  file.Writing = writing;
-  file.Failed = false;
-  file.AtEnd = false;
-  file.LastWhole = false;
-  file.Fd = fd;
   file.Device = info.st_dev;
   file.Inode = info.st_ino;
-  file.Start = 0;
-  file.Length = 0;
+  posix::Attach(file.File, posix::PlainIo, fd, file.Buffer, writing);
 }
 
 bool IsOpenSource(const struct stat& info) {
   for (const HostFile& file : Slots) {
-    if (file.InUse && !file.Writing && file.Device == info.st_dev && file.Inode == info.st_ino) {
+    if (file.InUse && !file.File.writing && file.Device == info.st_dev &&
+        file.Inode == info.st_ino) {
       return true;
     }
   }
   return false;
-}
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Refills the read buffer, keeping what is left of it, until the buffer is
-// full, the file ends, or a read fails.
-void FillBuffer(HostFile& file) {
-  memmove(file.Buffer, file.Buffer + file.Start, file.Length - file.Start);
-  file.Length -= file.Start;
-  file.Start = 0;
-  while (file.Length < HostBufferBytes && !file.AtEnd && !file.Failed) {
-    const ssize_t n = read(file.Fd, file.Buffer + file.Length, HostBufferBytes - file.Length);
-    if (n > 0) {
-      file.Length += static_cast<size_t>(n);
-    } else if (n == 0) {
-      file.AtEnd = true;
-    } else if (errno != EINTR) {
-      file.Failed = true;
-    }
-  }
-}
-
-bool FlushWrites(HostFile& file) {
-  if (file.Failed) return false;
-  if (!WriteAll(file.Fd, file.Buffer, file.Length)) file.Failed = true;
-  file.Length = 0;
-  return !file.Failed;
 }
 
 }  // namespace
@@ -238,7 +191,7 @@ const uint8_t* DosCommandTail() {
 uint8_t DosPrintString(const uint8_t* text) {
   size_t length = 0;
   while (text[length] != '$') ++length;
-  WriteAll(STDOUT_FILENO, text, length);
+  posix::WriteAll(posix::PlainIo, STDOUT_FILENO, text, length);
   return 0;
 }
 
@@ -293,8 +246,8 @@ uint8_t DosCreateFile(FileSpec* fcb) {
 uint8_t DosCloseFile(FileSpec* fcb) {
   HostFile* file = SlotOf(fcb);
   if (file == nullptr) return DosFailure;
-  bool ok = !file->Writing || FlushWrites(*file);
-  if (close(file->Fd) != 0) ok = false;
+  bool ok = !file->File.writing || posix::Flush(file->File);
+  if (close(file->File.fd) != 0) ok = false;
   file->InUse = false;
   fcb->Fields[SlotField] = 0;
   return ok ? 0 : DosFailure;
@@ -302,85 +255,34 @@ uint8_t DosCloseFile(FileSpec* fcb) {
 
 uint8_t DosReadSequential(FileSpec* fcb) {
   HostFile* file = SlotOf(fcb);
-  if (file == nullptr || file->Writing) return DosFailure;
-  if (file->Length - file->Start < RecordBytes) FillBuffer(*file);
-  const size_t available = file->Length - file->Start;
-  file->LastWhole = available >= RecordBytes;
-  if (available >= RecordBytes) {
-    memcpy(TransferArea, file->Buffer + file->Start, RecordBytes);
-    file->Start += RecordBytes;
-    return ReadFullRecord;
-  }
-  // A failed read is never taken for the end of the file.
-  if (file->Failed) return DosFailure;
-  if (available == 0) return ReadEndOfFile;
-  memcpy(TransferArea, file->Buffer + file->Start, available);
-  memset(TransferArea + available, 0, RecordBytes - available);
-  file->Start = file->Length;
-  return ReadPartialRecord;
+  return file == nullptr ? static_cast<uint8_t>(DosFailure)
+                         : posix::ReadRecord(file->File, TransferArea);
 }
 
 uint8_t DosWriteSequential(FileSpec* fcb) {
   HostFile* file = SlotOf(fcb);
-  if (file == nullptr || !file->Writing || file->Failed) return DosFailure;
-  memcpy(file->Buffer + file->Length, TransferArea, RecordBytes);
-  file->Length += RecordBytes;
-  if (file->Length == HostBufferBytes && !FlushWrites(*file)) return DosFailure;
-  return 0;
+  return file == nullptr ? static_cast<uint8_t>(DosFailure)
+                         : posix::WriteRecord(file->File, TransferArea);
 }
 
-namespace {
-
-// DOCCONV_KERNEL=none lends nothing, so the converter goes record by record
-// as DOCCONV.COM does; scalar, sse4.1 or avx2 asks for that kernel of the
-// span path. Read once.
-enum : int { NoSpans = -1, NotRead = -2 };
-int KernelSetting = NotRead;
-
-int Setting() {
-  if (KernelSetting == NotRead) {
-    const char* name = getenv("DOCCONV_KERNEL");
-    KernelSetting = AnyKernel;
-    if (name != nullptr && strcmp(name, "none") == 0) KernelSetting = NoSpans;
-    if (name != nullptr && strcmp(name, "scalar") == 0) KernelSetting = ScalarKernel;
-    if (name != nullptr && strcmp(name, "sse4.1") == 0) KernelSetting = Sse41Kernel;
-    if (name != nullptr && strcmp(name, "avx2") == 0) KernelSetting = Avx2Kernel;
-  }
-  return KernelSetting;
-}
-
-}  // namespace
-
-// The span services lend what the buffers hold already: lending never reads
-// or writes the device, so every read and write, and every failure, stays
-// with DosReadSequential and DosWriteSequential.
 uint16_t LendRecords(FileSpec* fcb, const uint8_t** records) {
   HostFile* file = SlotOf(fcb);
-  if (file == nullptr || file->Writing || !file->LastWhole || Setting() == NoSpans) return 0;
-  *records = file->Buffer + file->Start - RecordBytes;
-  return static_cast<uint16_t>((file->Length - file->Start) / RecordBytes);
+  return file == nullptr ? 0 : posix::LendRecords(file->File, records);
 }
 
 void TakeRecords(FileSpec* fcb, uint16_t count) {
-  HostFile* file = SlotOf(fcb);
-  if (file != nullptr && !file->Writing) file->Start += count * RecordBytes;
+  if (HostFile* file = SlotOf(fcb)) posix::TakeRecords(file->File, count);
 }
 
 uint16_t LendRoom(FileSpec* fcb, uint8_t** room) {
   HostFile* file = SlotOf(fcb);
-  if (file == nullptr || !file->Writing || file->Failed || Setting() == NoSpans) return 0;
-  *room = file->Buffer + file->Length;
-  // Not the last record of the buffer: the write that fills it goes to the
-  // device, and must be DosWriteSequential's, failure and all.
-  const size_t records = (HostBufferBytes - file->Length) / RecordBytes;
-  return static_cast<uint16_t>(records > 0 ? records - 1 : 0);
+  return file == nullptr ? 0 : posix::LendRoom(file->File, room);
 }
 
 void CommitRoom(FileSpec* fcb, uint16_t count) {
-  HostFile* file = SlotOf(fcb);
-  if (file != nullptr && file->Writing) file->Length += count * RecordBytes;
+  if (HostFile* file = SlotOf(fcb)) posix::CommitRoom(file->File, count);
 }
 
 uint8_t KernelAskedFor() {
-  return static_cast<uint8_t>(Setting() == NoSpans ? AnyKernel : Setting());
+  return posix::KernelAskedFor();
 }

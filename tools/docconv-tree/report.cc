@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/record_file.h"
 #include "tools/docconv-tree/claims.h"
 #include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/options.h"
@@ -42,18 +43,13 @@ int NamedStream(const std::string& path) {
   return -1;
 }
 
+// Written through the tool's system calls; a stop ends a write that waits.
+const posix::RecordIo ReportIo = {
+    nullptr, [](int fd, const void* bytes, size_t length) { return Sys.write(fd, bytes, length); },
+    [] { return Interrupted != 0; }, nullptr};
+
 bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = Sys.write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR && !Interrupted) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return posix::WriteAll(ReportIo, fd, text.data(), text.size());
 }
 
 }  // namespace

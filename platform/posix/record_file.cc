@@ -1,0 +1,140 @@
+// The buffered record file.
+#include "platform/posix/record_file.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace posix {
+namespace {
+
+enum : int { NoSpans = -1 };
+
+int Setting() {
+  static const int setting = [] {
+    const char* name = getenv("DOCCONV_KERNEL");
+    if (name == nullptr) return static_cast<int>(AnyKernel);
+    if (strcmp(name, "none") == 0) return static_cast<int>(NoSpans);
+    if (strcmp(name, "scalar") == 0) return static_cast<int>(ScalarKernel);
+    if (strcmp(name, "sse4.1") == 0) return static_cast<int>(Sse41Kernel);
+    if (strcmp(name, "avx2") == 0) return static_cast<int>(Avx2Kernel);
+    return static_cast<int>(AnyKernel);
+  }();
+  return setting;
+}
+
+// Refills the buffer, keeping what is left of it, until it is full, the
+// file ends, or a read fails.
+void Fill(RecordFile& file) {
+  memmove(file.buffer, file.buffer + file.start, file.length - file.start);
+  file.length -= file.start;
+  file.start = 0;
+  if (file.io->stopped != nullptr && file.io->stopped()) {
+    file.abandoned = file.failed = true;
+    return;
+  }
+  while (file.length < BufferBytes && !file.atEnd && !file.failed) {
+    const ssize_t n = file.io->read(file.fd, file.buffer + file.length, BufferBytes - file.length);
+    if (n > 0) {
+      file.length += static_cast<size_t>(n);
+    } else if (n == 0) {
+      file.atEnd = true;
+    } else if (errno != EINTR) {
+      if (file.io->failed != nullptr) file.io->failed(errno);
+      file.failed = true;
+    }
+  }
+}
+
+}  // namespace
+
+const RecordIo PlainIo = {::read, ::write, nullptr, nullptr};
+
+bool WriteAll(const RecordIo& io, int fd, const void* bytes, size_t length) {
+  const uint8_t* next = static_cast<const uint8_t*>(bytes);
+  while (length > 0) {
+    const ssize_t n = io.write(fd, next, length);
+    if (n < 0 && errno == EINTR && (io.stopped == nullptr || !io.stopped())) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      if (io.failed != nullptr) io.failed(errno);
+      return false;
+    }
+    next += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Attach(RecordFile& file, const RecordIo& io, int fd, uint8_t* buffer, bool writing) {
+  file = RecordFile{};
+  file.io = &io;
+  file.fd = fd;
+  file.buffer = buffer;
+  file.writing = writing;
+}
+
+uint8_t ReadRecord(RecordFile& file, uint8_t* area) {
+  if (file.writing) return DosFailure;
+  if (file.length - file.start < RecordBytes) Fill(file);
+  const size_t available = file.length - file.start;
+  file.lastWhole = available >= RecordBytes && !file.abandoned;
+  if (file.lastWhole) {
+    memcpy(area, file.buffer + file.start, RecordBytes);
+    file.start += RecordBytes;
+    return ReadFullRecord;
+  }
+  if (file.failed) return DosFailure;
+  if (available == 0) return ReadEndOfFile;
+  memcpy(area, file.buffer + file.start, available);
+  memset(area + available, 0, RecordBytes - available);
+  file.start = file.length;
+  return ReadPartialRecord;
+}
+
+uint8_t WriteRecord(RecordFile& file, const uint8_t* area) {
+  if (!file.writing || file.failed) return DosFailure;
+  memcpy(file.buffer + file.length, area, RecordBytes);
+  file.length += RecordBytes;
+  if (file.length == BufferBytes && !Flush(file)) return DosFailure;
+  return 0;
+}
+
+bool Flush(RecordFile& file) {
+  if (file.failed) return false;
+  if (!WriteAll(*file.io, file.fd, file.buffer, file.length)) file.failed = true;
+  file.length = 0;
+  return !file.failed;
+}
+
+uint16_t LendRecords(RecordFile& file, const uint8_t** records) {
+  if (file.writing || !file.lastWhole || Setting() == NoSpans) return 0;
+  *records = file.buffer + file.start - RecordBytes;
+  return static_cast<uint16_t>((file.length - file.start) / RecordBytes);
+}
+
+void TakeRecords(RecordFile& file, uint16_t count) {
+  if (!file.writing) file.start += count * RecordBytes;
+}
+
+uint16_t LendRoom(RecordFile& file, uint8_t** room) {
+  if (!file.writing || file.failed || Setting() == NoSpans) return 0;
+  *room = file.buffer + file.length;
+  // Not the last record of the buffer: the write that fills it goes to the
+  // device, and must be WriteRecord's, failure and all.
+  const size_t records = (BufferBytes - file.length) / RecordBytes;
+  return static_cast<uint16_t>(records > 0 ? records - 1 : 0);
+}
+
+void CommitRoom(RecordFile& file, uint16_t count) {
+  if (file.writing) file.length += count * RecordBytes;
+}
+
+uint8_t KernelAskedFor() {
+  return static_cast<uint8_t>(Setting() == NoSpans ? AnyKernel : Setting());
+}
+
+}  // namespace posix
