@@ -394,9 +394,4 @@ case_dead_host_rerun() {
   check_targets "$ARCHIVE" "$CONVERTED"
 }
 
-"case_$CASE"
-if ((FAILURES > 0)); then
-  echo "$CASE: $FAILURES failures" >&2
-  exit 1
-fi
-echo "$CASE: passed"
+run_case

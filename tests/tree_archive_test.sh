@@ -354,9 +354,4 @@ EOF
   grep -q "option '--suffix' needs an argument" "$WORK/stderr" || fail "$(cat "$WORK/stderr")"
 }
 
-"case_$CASE"
-if ((FAILURES > 0)); then
-  echo "$CASE: $FAILURES failures" >&2
-  exit 1
-fi
-echo "$CASE: passed"
+run_case

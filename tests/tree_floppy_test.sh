@@ -64,24 +64,8 @@ make_floppy() {
 
 # Mounts the image read-only at $MNT, as the README tells.
 MNT=$WORK/floppy
-mount_floppy() {
-  mkdir -p "$MNT"
-  fusefat -f -o ro "$IMG" "$MNT" > /dev/null 2>&1 &
-  DAEMON=$!
-  local i
-  for ((i = 0; i < 100; ++i)); do
-    mountpoint -q "$MNT" && return 0
-    sleep 0.05
-  done
-  kill "$DAEMON" 2> /dev/null
-  echo "$CASE: fusefat could not mount the image"
-  exit $SKIP
-}
-
-unmount_floppy() {
-  fusermount -u "$MNT"
-  wait "$DAEMON" 2> /dev/null
-}
+mount_floppy() { fat_mount "$CASE" "$IMG" "$MNT" ro; }
+unmount_floppy() { fat_unmount "$MNT"; }
 
 # docconv-tree over the mounted floppy into $WORK/out, checked.
 OUT=$WORK/out
@@ -162,9 +146,4 @@ case_dosbox() {
   check "dosbox: the image unchanged" "$sum" "$(sha256sum < "$IMG")"
 }
 
-"case_$CASE"
-if ((FAILURES > 0)); then
-  echo "$CASE: $FAILURES failures" >&2
-  exit 1
-fi
-echo "$CASE: passed"
+run_case

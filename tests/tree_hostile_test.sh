@@ -84,9 +84,6 @@ case_bind() {
 # differ only in case never share one target, and times are kept, and
 # compared, at the 2 seconds FAT keeps.
 case_fat() {
-  command -v fusefat > /dev/null || { echo "fat: fusefat is missing"; exit $SKIP; }
-  command -v mkfs.vfat > /dev/null || { echo "fat: mkfs.vfat is missing (dosfstools)"; exit $SKIP; }
-  [[ -c /dev/fuse ]] || { echo "fat: this system has no /dev/fuse"; exit $SKIP; }
   local s="$WORK/src" m="$WORK/fat" before
   mkdir -p "$s/Club letters" "$m"
   doc "$s/LETTER.DOC" 1
@@ -96,19 +93,8 @@ case_fat() {
   touch -d '1987-03-14 10:00:03.5' "$s/LETTER.DOC"
   touch -d '1988-02-02 02:02:03.25' "$s/Club letters"
   before=$(contents "$s")
-  truncate -s 16M "$WORK/fat.img"
-  mkfs.vfat "$WORK/fat.img" > /dev/null || { echo "fat: mkfs.vfat failed"; exit $SKIP; }
-  fusefat -f -o rw+ "$WORK/fat.img" "$m" > /dev/null 2>&1 &
-  local daemon=$! i
-  for ((i = 0; i < 100; ++i)); do
-    mountpoint -q "$m" && break
-    sleep 0.05
-  done
-  if ! mountpoint -q "$m"; then
-    kill "$daemon" 2> /dev/null
-    echo "fat: fusefat could not mount the image"
-    exit $SKIP
-  fi
+  fat_image fat "$WORK/fat.img"
+  fat_mount fat "$WORK/fat.img" "$m" rw+
 
   "$TREE" --report "$WORK/r.tsv" "$s" "$m/out" > "$WORK/stdout" 2> "$WORK/stderr"
   check "status" 1 $?
@@ -147,9 +133,7 @@ case_fat() {
   check "into the root: status" 0 $?
   mountpoint -q "$m" || fail "the FAT file system went away"
   [[ -f "$m/Spring meeting of the committee.doc" ]] || fail "not converted into the root"
-  fusermount -u "$m"
-  kill "$daemon" 2> /dev/null
-  wait "$daemon" 2> /dev/null
+  fat_unmount "$m"
 }
 
 # Starts the tool paused before a document (or at its naming); the racer
@@ -508,9 +492,4 @@ case_kill() {
   check "source unchanged" "$before" "$(snapshot "$s")"
 }
 
-"case_$CASE"
-if ((FAILURES > 0)); then
-  echo "$CASE: $FAILURES failures" >&2
-  exit 1
-fi
-echo "$CASE: passed"
+run_case

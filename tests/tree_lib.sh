@@ -95,3 +95,45 @@ wait_stopped() {  # wait_stopped PID
   fail "process $1 never paused"
   return 1
 }
+
+# A new, empty FAT image of 16 MiB, or a skip where mkfs.vfat is missing.
+fat_image() {  # fat_image CASE IMAGE
+  command -v mkfs.vfat > /dev/null || { echo "$1: mkfs.vfat is missing (dosfstools)"; exit 77; }
+  truncate -s 16M "$2"
+  mkfs.vfat "$2" > /dev/null || { echo "$1: mkfs.vfat failed"; exit 77; }
+}
+
+# Mounts a FAT image with fusefat (OPTIONS ro or rw+) at DIR, or skips,
+# saying why, where fusefat or FUSE is missing. Sets FAT_DAEMON.
+fat_mount() {  # fat_mount CASE IMAGE DIR OPTIONS
+  command -v fusefat > /dev/null || { echo "$1: fusefat is missing"; exit 77; }
+  [[ -c /dev/fuse ]] || { echo "$1: this system has no /dev/fuse"; exit 77; }
+  mkdir -p "$3"
+  fusefat -f -o "$4" "$2" "$3" > /dev/null 2>&1 &
+  FAT_DAEMON=$!
+  local i
+  for ((i = 0; i < 100; ++i)); do
+    mountpoint -q "$3" && return 0
+    sleep 0.05
+  done
+  kill "$FAT_DAEMON" 2> /dev/null
+  echo "$1: fusefat could not mount the image"
+  exit 77
+}
+
+fat_unmount() {  # fat_unmount DIR
+  fusermount -u "$1"
+  kill "$FAT_DAEMON" 2> /dev/null
+  wait "$FAT_DAEMON" 2> /dev/null
+}
+
+# Runs the case named by CASE and ends with its verdict.
+run_case() {
+  "case_$CASE"
+  if ((FAILURES > 0)); then
+    echo "$CASE: $FAILURES failures" >&2
+    exit 1
+  fi
+  echo "$CASE: passed"
+  exit 0
+}

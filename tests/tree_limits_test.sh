@@ -236,22 +236,12 @@ case_readonly() {
 # A FAT target through fusefat, and source folders LETTERS and letters: one
 # target folder for claims, temporaries and locks, so both land every time.
 case_fatcase() {
-  command -v fusefat > /dev/null || { echo "fatcase: fusefat is missing"; exit $SKIP; }
-  command -v mkfs.vfat > /dev/null || { echo "fatcase: mkfs.vfat is missing"; exit $SKIP; }
-  [[ -c /dev/fuse ]] || { echo "fatcase: this system has no /dev/fuse"; exit $SKIP; }
   local s="$WORK/src" m="$WORK/fat" jobs run
-  mkdir -p "$s/LETTERS" "$s/letters" "$m"
+  mkdir -p "$s/LETTERS" "$s/letters"
   doc "$s/LETTERS/Y.DOC" 1
   doc "$s/letters/X.DOC" 2
-  truncate -s 16M "$WORK/fat.img"
-  mkfs.vfat "$WORK/fat.img" > /dev/null || { echo "fatcase: mkfs.vfat failed"; exit $SKIP; }
-  fusefat -f -o rw+ "$WORK/fat.img" "$m" > /dev/null 2>&1 &
-  local daemon=$! i
-  for ((i = 0; i < 100; ++i)); do
-    mountpoint -q "$m" && break
-    sleep 0.05
-  done
-  mountpoint -q "$m" || { kill "$daemon" 2> /dev/null; echo "fatcase: cannot mount"; exit $SKIP; }
+  fat_image fatcase "$WORK/fat.img"
+  fat_mount fatcase "$WORK/fat.img" "$m" rw+
   for jobs in 1 4; do
     for run in 1 2; do
       rm -f "$m"/out/*/*
@@ -265,9 +255,7 @@ case_fatcase() {
       check "-j $jobs, run $run: no temporary" "" "$(find "$m" -name '.docconv-tree-*')"
     done
   done
-  fusermount -u "$m"
-  kill "$daemon" 2> /dev/null
-  wait "$daemon" 2> /dev/null
+  fat_unmount "$m"
 }
 
 # A report FIFO that nobody reads: SIGINT and SIGTERM end the wait.
@@ -352,9 +340,4 @@ case_copies() {
   grep -qx 'Up to date: 3' "$WORK/stdout" || fail "then up to date: $(cat "$WORK/stdout")"
 }
 
-"case_$CASE"
-if ((FAILURES > 0)); then
-  echo "$CASE: $FAILURES failures" >&2
-  exit 1
-fi
-echo "$CASE: passed"
+run_case

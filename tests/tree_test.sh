@@ -315,9 +315,4 @@ EOF
   [[ ! -e $WORK/out && ! -e $s/new ]] || fail "a refused run created a folder"
 }
 
-"case_$CASE"
-if ((FAILURES > 0)); then
-  echo "$CASE: $FAILURES failures" >&2
-  exit 1
-fi
-echo "$CASE: passed"
+run_case
