@@ -6,24 +6,35 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/platform.h"
 
 namespace posix {
 namespace {
 
-enum : int { NoSpans = -1 };
+enum : int { NoSpans = -1, NotRead = -2 };
 
+int ReadSetting() {
+  const char* name = getenv("DOCCONV_KERNEL");
+  if (name == nullptr) return AnyKernel;
+  if (strcmp(name, "none") == 0) return NoSpans;
+  if (strcmp(name, "scalar") == 0) return ScalarKernel;
+  if (strcmp(name, "sse4.1") == 0) return Sse41Kernel;
+  if (strcmp(name, "avx2") == 0) return Avx2Kernel;
+  return AnyKernel;
+}
+
+// Read once, by whichever thread asks first (any of them reads the same;
+// no lock is needed, nor the C++ library's guarded statics).
 int Setting() {
-  static const int setting = [] {
-    const char* name = getenv("DOCCONV_KERNEL");
-    if (name == nullptr) return static_cast<int>(AnyKernel);
-    if (strcmp(name, "none") == 0) return static_cast<int>(NoSpans);
-    if (strcmp(name, "scalar") == 0) return static_cast<int>(ScalarKernel);
-    if (strcmp(name, "sse4.1") == 0) return static_cast<int>(Sse41Kernel);
-    if (strcmp(name, "avx2") == 0) return static_cast<int>(Avx2Kernel);
-    return static_cast<int>(AnyKernel);
-  }();
-  return setting;
+  static std::atomic<int> setting{NotRead};
+  int value = setting.load(std::memory_order_relaxed);
+  if (value == NotRead) {
+    value = ReadSetting();
+    setting.store(value, std::memory_order_relaxed);
+  }
+  return value;
 }
 
 // Refills the buffer, keeping what is left of it, until it is full, the
