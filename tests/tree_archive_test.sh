@@ -178,7 +178,17 @@ case_select() {
 --include 'old/[ko]*'|old/OLD.DOC old/keep.doc
 --exclude '*/*'|LETTER.DOC notes.txt
 --include 'letter.doc' --exclude 'LETTER.*'|
+--exclude 'Pictures'|LETTER.DOC notes.txt old/OLD.DOC old/keep.doc a/b/deep.doc
+--include 'old'|old/OLD.DOC old/keep.doc
+--exclude 'A'|LETTER.DOC notes.txt old/OLD.DOC old/keep.doc Pictures/Photo.GIF
+--exclude 'a/b'|LETTER.DOC notes.txt old/OLD.DOC old/keep.doc Pictures/Photo.GIF
 EOF
+  # A pattern that matches nothing is said, once; it fails nothing.
+  rm -rf "$t"
+  "$TREE" -q --include 'programs' --exclude '*.doc' --exclude '*.pcx' "$s" "$t" 2> "$WORK/stderr"
+  check "matched nothing: status" 0 $?
+  check "matched nothing" "docconv-tree: --include 'programs' matched nothing
+docconv-tree: --exclude '*.pcx' matched nothing" "$(cat "$WORK/stderr")"
   check "source unchanged" "$before" "$(snapshot "$s")"
 }
 
@@ -208,10 +218,14 @@ EOF
   check "nothing else" 6 "$(find "$t" -type f | wc -l)"
   "$TREE" --suffix .txt "$s" "$t" > "$WORK/stdout"
   grep -qx 'Up to date: 6' "$WORK/stdout" || fail "targets by their new names not up to date"
-  # A suffix that is no extension at all is taken as it stands.
+  # A suffix without a period gets one; one with a period elsewhere is
+  # taken as it stands.
+  rm -rf "$t"
+  "$TREE" -q --suffix txt "$s" "$t"
+  [[ -f "$t/sub/Minutes 1987.txt" ]] || fail "suffix without a period: $(find "$t" -type f)"
   rm -rf "$t"
   "$TREE" -q --suffix '-converted.txt' "$s" "$t"
-  [[ -f "$t/sub/Minutes 1987-converted.txt" ]] || fail "suffix without a period"
+  [[ -f "$t/sub/Minutes 1987-converted.txt" ]] || fail "suffix with a period inside"
 
   # Two documents on one target name: the second fails, named, and the
   # first target stays, in every run.

@@ -134,6 +134,28 @@ TEST(Selection, IgnoresCaseAndMatchesPathsWhenThePatternHasASlash) {
   EXPECT_TRUE(tree::Selected(tree::Options{}, "anything", "at/all"));
 }
 
+TEST(Selection, ANameMatchesTheFoldersOnThePathAsTarAndRsyncHaveIt) {
+  tree::Options o;
+  o.exclude = {"Programs", "old/sub"};
+  EXPECT_FALSE(tree::Selected(o, "x.doc", "Programs/x.doc"));
+  EXPECT_FALSE(tree::Selected(o, "x.doc", "a/programs/b/x.doc"));
+  EXPECT_TRUE(tree::Selected(o, "x.doc", "ProgramsOld/x.doc"));
+  EXPECT_TRUE(tree::Selected(o, "Programs.doc", "Programs.doc"));
+  EXPECT_FALSE(tree::Selected(o, "x.doc", "old/sub/deeper/x.doc"));  // a path names a folder too
+  EXPECT_TRUE(tree::Selected(o, "x.doc", "old/subtle/x.doc"));
+  tree::Options letters;
+  letters.include = {"letters"};
+  EXPECT_TRUE(tree::Selected(letters, "a.doc", "Letters/1987/a.doc"));
+  EXPECT_FALSE(tree::Selected(letters, "a.doc", "notes/a.doc"));
+}
+
+TEST(TargetNames, ASuffixWithoutAPeriodGetsOne) {
+  EXPECT_EQ(tree::Extension("txt"), ".txt");
+  EXPECT_EQ(tree::Extension(".txt"), ".txt");
+  EXPECT_EQ(tree::Extension("-new.txt"), "-new.txt");
+  EXPECT_EQ(tree::TargetName("there.doc", tree::Extension("txt")), "there.txt");
+}
+
 TEST(Selection, RefusesWhatCanMatchNoDocumentAndSuffixesThatAreNoName) {
   EXPECT_NE(tree::PatternProblem(""), nullptr);
   EXPECT_NE(tree::PatternProblem("old/"), nullptr);

@@ -132,7 +132,7 @@ Options ParseOptions(int argc, char** argv) {
         if (const char* problem = SuffixProblem(optarg)) {
           Usage(std::string("--suffix '") + Escape(optarg) + "': " + problem);
         }
-        o.suffix = optarg;
+        o.suffix = Extension(optarg);
         break;
       case ReportOption:
         if (optarg[0] == 0) Usage("--report needs a file name");

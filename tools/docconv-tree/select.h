@@ -14,14 +14,19 @@ namespace tree {
 const char* PatternProblem(const std::string& pattern);
 // Why a --suffix cannot be used, or nullptr.
 const char* SuffixProblem(const std::string& suffix);
+// The extension a --suffix gives: with a period first where it holds none
+// (txt means .txt), else as it stands (-new.txt gives LETTER-new.txt).
+std::string Extension(const std::string& suffix);
 // The name with its extension (from its last period, unless that is its
 // first character) replaced by suffix; suffix empty: the name.
 std::string TargetName(const std::string& name, const std::string& suffix);
-// True when a document passes --include and --exclude: name is matched by
-// patterns without a slash, path by those with one.
+// True when a document passes --include and --exclude: patterns without a
+// slash match its name or the name of any folder on its path, those with
+// one its path or that of any folder above it.
 bool Selected(const Options& o, const std::string& name, const std::string& path);
 // Gives every document its target name, leaves out the documents not
-// selected, and counts what is to be converted.
+// selected, and counts what is to be converted. A pattern that matched
+// nothing is said on standard error.
 void Select(const Options& o, const Plan& plan, Tree& tree);
 
 }  // namespace tree
