@@ -127,6 +127,23 @@ case_rerun() {
   check_targets "$s" "$t"
   "$TREE" -n -f "$s" "$t" > "$WORK/stdout"
   check "--force dry run" "10" "$(grep -c '^would convert ' "$WORK/stdout")"
+
+  # A target edited since its conversion (a later time) is the user's: left
+  # alone, said and counted, whatever it holds now; --force converts over it.
+  printf 'My notes, in UTF-8: caf\xc3\xa9\n' >> "$t/sub/one.doc"
+  "$TREE" --report "$WORK/r.tsv" "$s" "$t" > "$WORK/stdout" 2> "$WORK/stderr"
+  check "edited: status" 0 $?
+  check "edited: listed" "newer     sub/one.doc" "$(grep '^newer' "$WORK/stdout")"
+  grep -qx 'Newer: 1' "$WORK/stdout" || fail "edited: summary: $(cat "$WORK/stdout")"
+  check "edited: report" "newer" "$(awk -F '\t' '$1 == "sub/one.doc" { print $3 }' "$WORK/r.tsv")"
+  grep -q 'caf' "$t/sub/one.doc" || fail "edited: the edit was lost"
+  "$TREE" -n "$s" "$t" > "$WORK/stdout"
+  check "edited: dry run" "newer sub/one.doc" "$(grep '^newer' "$WORK/stdout")"
+  grep -q '; newer: 1;' "$WORK/stdout" || fail "edited: dry run count: $(tail -n 1 "$WORK/stdout")"
+  "$TREE" --force "$s" "$t" > "$WORK/stdout"
+  check "edited, --force: converted over" "converted sub/one.doc" \
+    "$(grep -x 'converted sub/one.doc' "$WORK/stdout")"
+  check_targets "$s" "$t"
 }
 
 # Which documents a pattern selects, over one small tree: each line is the
@@ -296,6 +313,7 @@ EOF
   # A target gets its name only once complete: killed just before, the
   # earlier target is whole, and the next run removes what was left.
   echo "earlier conversion" > "$t/letter.txt"
+  touch -d '1980-01-02' "$t/letter.txt"  # older than its document: no edit of the user's
   DOCCONV_TREE_TEST_PAUSE="name:$d/$name" DOCCONV_TREE_TEST_NO_TMPFILE=1 \
     "$TREE" -q "$d/$name" "$t/letter.txt" &
   local pid=$!

@@ -453,6 +453,7 @@ case_kill() {
   for way in named tmpfile; do
     rm -rf "$t" && mkdir -p "$t/sub"
     echo "earlier conversion" > "$t/sub/x.doc"
+    touch -d '1980-01-02' "$t/sub/x.doc"  # older than its document
     if [[ $way == named ]]; then
       DOCCONV_TREE_TEST_NO_TMPFILE=1 start_paused name:sub/x.doc -j 1 "$s" "$t" || return
     else

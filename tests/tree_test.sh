@@ -119,6 +119,7 @@ sub/two.doc	$(stat -c %s "$s/sub/two.doc")	Conversion Complete" "$out"
   # A failed document leaves the target it had alone.
   chmod 000 "$s/one.doc"
   echo keep > "$t/one.doc"
+  touch -d '2001-01-01' "$t/one.doc"  # older than its document: no edit of the user's
   if [[ -r $s/one.doc ]]; then
     echo "root reads anything: a document that cannot be read is not checked here"
   else
@@ -190,6 +191,7 @@ case_unreadable() {
   doc "$s/secret.doc" 2
   doc "$s/locked/hidden.doc" 3
   echo "earlier conversion" > "$t/secret.doc"
+  touch -d '2001-01-01' "$t/secret.doc"  # older than its document: no edit of the user's
   chmod 000 "$s/secret.doc" "$s/locked"
   ((EUID != 0)) || chown -R nobody:nogroup "$t"
   local before

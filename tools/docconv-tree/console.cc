@@ -54,7 +54,9 @@ void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome o
     ++n;
   }
   printf("%s: %zu", title, n);
-  if (outcome == Outcome::UpToDate || outcome == Outcome::LeftOut) by.clear();
+  if (outcome == Outcome::UpToDate || outcome == Outcome::Newer || outcome == Outcome::LeftOut) {
+    by.clear();
+  }
   const char* sep = " (";
   for (const auto& [message, count] : by) {
     printf("%s%s: %zu", sep, message.c_str(), count);
@@ -79,6 +81,8 @@ const char* Label(Outcome outcome) {
       return "converted";
     case Outcome::UpToDate:
       return "up to date";
+    case Outcome::Newer:
+      return "newer";
     case Outcome::LeftOut:
       return "left out";
     default:

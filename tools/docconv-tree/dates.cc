@@ -114,11 +114,39 @@ bool BeginsAsAConversion(int folderFd, const char* name) {
 
 }  // namespace
 
-bool IsUpToDate(int folderFd, const Entry& e, int64_t unit) {
+// True when t is later than s, both as kept at unit; with unit 0, as kept
+// at any unit (a time kept is never later than the time given).
+bool Later(const struct timespec& s, const struct timespec& t, int64_t unit) {
+  if (unit > 0) {
+    const struct timespec a = Truncate(s, unit), b = Truncate(t, unit);
+    return b.tv_sec > a.tv_sec || (b.tv_sec == a.tv_sec && b.tv_nsec > a.tv_nsec);
+  }
+  return t.tv_sec > s.tv_sec || (t.tv_sec == s.tv_sec && t.tv_nsec > s.tv_nsec);
+}
+
+Standing TargetStanding(int folderFd, const Entry& e, int64_t unit) {
   struct stat info;
-  return Sys.fstatat(folderFd, e.target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(info.st_mode) && info.st_size % static_cast<off_t>(RecordBytes) == 0 &&
-         SameTime(e.mtime, info.st_mtim, unit) && BeginsAsAConversion(folderFd, e.target.c_str());
+  if (Sys.fstatat(folderFd, e.target.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return Standing::Convert;
+  }
+  // An edit after the conversion is the user's: kept, whatever it holds.
+  if (Later(e.mtime, info.st_mtim, unit)) return Standing::Newer;
+  return info.st_size % static_cast<off_t>(RecordBytes) == 0 &&
+                 SameTime(e.mtime, info.st_mtim, unit) &&
+                 BeginsAsAConversion(folderFd, e.target.c_str())
+             ? Standing::UpToDate
+             : Standing::Convert;
+}
+
+void Settle(Entry& e, Standing standing) {
+  if (standing == Standing::UpToDate) {
+    e.outcome = Outcome::UpToDate;
+    e.message = "up to date";
+  } else if (standing == Standing::Newer) {
+    e.outcome = Outcome::Newer;
+    e.message = "newer";
+  }
 }
 
 int KeepTimes(int fd, const struct timespec& atime, const struct timespec& mtime) {
@@ -154,10 +182,7 @@ void FindUpToDate(const Plan& plan, Tree& tree) {
     }
     for (const size_t i : inside[f]) {
       Entry& e = tree.entries[i];
-      if (IsUpToDate(folderFd, e, unit->second)) {
-        e.outcome = Outcome::UpToDate;
-        e.message = "up to date";
-      }
+      Settle(e, TargetStanding(folderFd, e, unit->second));
     }
     return true;
   };

@@ -24,12 +24,20 @@ int64_t ProbeTimeUnitQuietly(int folderFd);
 // True when t is s as kept at that unit; with unit 0, as kept at any unit
 // some file system keeps (from 1 ns to FAT's 2 s).
 bool SameTime(const struct timespec& s, const struct timespec& t, int64_t unit);
-// True when the target of document e in the target folder open as
-// folderFd is up to date: a regular file that could be a conversion, of
-// the document's modification time as kept at unit.
-bool IsUpToDate(int folderFd, const Entry& e, int64_t unit);
-// For a dry run: marks the documents whose targets are up to date, from
-// the target folders that exist, entered as a run would, changing nothing.
+// What becomes of the target of document e in the target folder open as
+// folderFd, its times compared as kept at unit: it is up to date when it
+// is a regular file that could be a conversion, of the document's
+// modification time; it is newer, changed since its conversion and so left
+// alone, when it is a regular file of a later time; otherwise it is
+// converted over.
+enum class Standing { Convert, UpToDate, Newer };
+Standing TargetStanding(int folderFd, const Entry& e, int64_t unit);
+// Gives e the outcome of a target up to date or newer; leaves it pending
+// for one to convert.
+void Settle(Entry& e, Standing standing);
+// For a dry run: marks the documents whose targets are up to date or
+// newer, from the target folders that exist, entered as a run would,
+// changing nothing.
 void FindUpToDate(const Plan& plan, Tree& tree);
 // Gives an open file or folder the access and modification times: 0, or
 // an errno.

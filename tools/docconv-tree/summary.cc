@@ -30,12 +30,13 @@ bool AnyFailed(const Tree& tree) {
 // case may join more names in a real run).
 void DryRun(const Options& o, const Plan& plan, Tree& tree) {
   if (!o.force) FindUpToDate(plan, tree);
-  size_t convert = 0, upToDate = 0, skipped = 0, failed = 0;
+  size_t convert = 0, upToDate = 0, newer = 0, skipped = 0, failed = 0;
   double bytes = 0;
   for (Entry& e : tree.entries) {
     std::string taken;
     if (e.kind == Kind::Document &&
-        (e.outcome == Outcome::Pending || e.outcome == Outcome::UpToDate) &&
+        (e.outcome == Outcome::Pending || e.outcome == Outcome::UpToDate ||
+         e.outcome == Outcome::Newer) &&
         !ClaimTarget(tree, e.folder, e.target, false, tree.IndexOf(e), &taken)) {
       e.outcome = Outcome::Failed;
       e.message = taken;
@@ -47,8 +48,10 @@ void DryRun(const Options& o, const Plan& plan, Tree& tree) {
       if (!o.quiet)
         printf("would convert %s (%lld bytes)\n", rel.c_str(), static_cast<long long>(e.size));
       e.message = "would convert";
-    } else if (e.outcome == Outcome::UpToDate || e.outcome == Outcome::LeftOut) {
+    } else if (e.outcome == Outcome::UpToDate || e.outcome == Outcome::Newer ||
+               e.outcome == Outcome::LeftOut) {
       upToDate += e.outcome == Outcome::UpToDate;
+      newer += e.outcome == Outcome::Newer;
       if (!o.quiet) printf("%s %s\n", e.message.c_str(), rel.c_str());
     } else if (e.outcome == Outcome::Skipped) {
       ++skipped;
@@ -59,8 +62,9 @@ void DryRun(const Options& o, const Plan& plan, Tree& tree) {
     }
   }
   if (!o.quiet) {
-    printf("Would convert: %zu (%s); up to date: %zu; left out: %zu; skipped: %zu; failing: %zu\n",
-           convert, Bytes(bytes).c_str(), upToDate, tree.leftOut, skipped, failed);
+    const std::string edited = newer > 0 ? "; newer: " + std::to_string(newer) : "";
+    printf("Would convert: %zu (%s); up to date: %zu%s; left out: %zu; skipped: %zu; failing: %zu\n",
+           convert, Bytes(bytes).c_str(), upToDate, edited.c_str(), tree.leftOut, skipped, failed);
   }
 }
 
@@ -76,6 +80,8 @@ void Summarize(const Tree& tree, double seconds) {
          Bytes(bytes).c_str(), seconds,
          seconds > 0 ? static_cast<double>(converted) / seconds : 0.0);
   PrintCounts("Up to date", tree.entries, Outcome::UpToDate, false);
+  // Targets edited since their conversion are rare: told only where there are.
+  if (Count(tree, Outcome::Newer) > 0) PrintCounts("Newer", tree.entries, Outcome::Newer, false);
   PrintCounts("Failed", tree.entries, Outcome::Failed, false);
   bool folderFailed = false;
   for (const Entry& e : tree.entries) {

@@ -22,7 +22,7 @@ inline constexpr int ExitRefused = 2;
 inline constexpr size_t None = static_cast<size_t>(-1);
 
 enum class Kind { Folder, Document, Link, Special, Unreadable };
-enum class Outcome { Pending, Converted, Failed, Skipped, UpToDate, LeftOut };
+enum class Outcome { Pending, Converted, Failed, Skipped, UpToDate, Newer, LeftOut };
 
 struct Entry {
   std::string name;    // its name in its folder

@@ -129,12 +129,13 @@ void Pool::Convert(Entry& e, Worker& worker) {
     folders_->Unpin(SourceSide, f);
     folders_->Unpin(TargetSide, f);
   };
-  if (!options_.force && !folder.made && IsUpToDate(targetFd, e, folder.fs.timeUnit)) {
-    unpin();
-    e.outcome = Outcome::UpToDate;
-    e.message = "up to date";
-    Finish(e);
-    return;
+  if (!options_.force && !folder.made) {
+    Settle(e, TargetStanding(targetFd, e, folder.fs.timeUnit));
+    if (e.outcome != Outcome::Pending) {
+      unpin();
+      Finish(e);
+      return;
+    }
   }
   if (!PauseAt().empty()) TestPause("open", tree_.Path(e));
   Job job;
