@@ -304,11 +304,16 @@ case_single() {
 -- -dash.doc '$t/-dash.txt'|$t/-dash.txt
 '$d/$name' '$WORK/out/../out/x.txt'|$t/x.txt
 EOF
-  # Converted beside itself.
+  # Converted beside itself; and beside itself under its name in capitals,
+  # a new file where the file system does not fold case.
   (cd "$d" && "$TREE" -q "$name" letter.txt)
   check "beside itself: status" 0 $?
   cmp -s "$WORK/expected" "$d/letter.txt" || fail "beside itself: target differs"
   rm "$d/letter.txt"
+  (cd "$d" && "$TREE" -q "$name" "MY LETTER TO THE BANK.DOC")
+  check "in capitals: status" 0 $?
+  cmp -s "$WORK/expected" "$d/MY LETTER TO THE BANK.DOC" || fail "in capitals: target differs"
+  rm "$d/MY LETTER TO THE BANK.DOC"
 
   # A target gets its name only once complete: killed just before, the
   # earlier target is whole, and the next run removes what was left.
@@ -341,7 +346,7 @@ EOF
     [[ -s $WORK/stderr ]] || fail "refusal of [$args] gives no message"
   done << EOF
 '$name' '$name'
-'$name' 'MY LETTER TO THE BANK.DOC'
+-n '$name' 'MY LETTER TO THE BANK.DOC'
 '$name' .
 '$name' '$d'
 '$name' 'hard link.doc'

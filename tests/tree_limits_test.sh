@@ -255,6 +255,15 @@ case_fatcase() {
       check "-j $jobs, run $run: no temporary" "" "$(find "$m" -name '.docconv-tree-*')"
     done
   done
+  # One document whose target is its own name in capitals: on FAT, that
+  # is the document itself, and refused.
+  doc "$m/typing tutor.doc" 3
+  local before
+  before=$(sha256sum < "$m/typing tutor.doc")
+  (cd "$m" && "$TREE" -q "typing tutor.doc" "TYPING TUTOR.DOC") 2> "$WORK/stderr"
+  check "its own name in capitals: status" 2 $?
+  grep -q 'itself; choose another name' "$WORK/stderr" || fail "$(cat "$WORK/stderr")"
+  check "its own name in capitals: untouched" "$before" "$(sha256sum < "$m/typing tutor.doc")"
   fat_unmount "$m"
 }
 

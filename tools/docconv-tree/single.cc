@@ -5,11 +5,12 @@
 // and checked to be the file found, its target a temporary in the target's
 // folder that gets its name only once complete. Refused before any work:
 // a target that is the document itself (by device and inode, and by name
-// with ASCII case ignored in the document's own folder, since a file
-// system may fold case or give one file several numbers), a target that is
-// neither a folder nor a regular file (a device is never replaced), and a
-// document named as the run names its temporaries (the run removes those
-// it finds where targets go, and here that may be the document's folder).
+// in the document's own folder, with ASCII case folded where its file
+// system folds case, since such a file system may give one file several
+// numbers), a target that is neither a folder nor a regular file (a device
+// is never replaced), and a document named as the run names its
+// temporaries (the run removes those it finds where targets go, and here
+// that may be the document's folder).
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -24,10 +25,22 @@
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/plan.h"
 #include "tools/docconv-tree/select.h"
+#include "tools/docconv-tree/target_fs.h"
 #include "tools/docconv-tree/temporary.h"
 
 namespace tree {
 namespace {
+
+// True when two names in the folder open as folderFd are one file's: the
+// same name, or, where the file system folds case, the same with ASCII
+// case folded. What the file system does is learnt from its probe, which
+// makes a file there; a dry run, which makes none, takes every file system
+// for one that folds case.
+bool NamesOneFile(int folderFd, const std::string& a, const std::string& b, bool dryRun) {
+  if (a == b) return true;
+  if (FoldCase(a) != FoldCase(b)) return false;
+  return dryRun || TargetFsOf(folderFd).foldsCase;
+}
 
 std::string LastComponent(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -84,7 +97,7 @@ Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree) 
   const bool sameFolder = info.st_dev == folder.st_dev && info.st_ino == folder.st_ino;
   const std::string targetPath = Join(plan.target, targetName);
   struct stat there;
-  if ((sameFolder && FoldCase(targetName) == FoldCase(name)) ||
+  if ((sameFolder && NamesOneFile(plan.sourceFd, name, targetName, o.dryRun)) ||
       (stat(targetPath.c_str(), &there) == 0 && there.st_dev == document.st_dev &&
        there.st_ino == document.st_ino)) {
     Refuse("TARGET '" + Escape(o.target) + "' is " + shown + " itself; choose another name");

@@ -63,8 +63,9 @@ void DryRun(const Options& o, const Plan& plan, Tree& tree) {
   }
   if (!o.quiet) {
     const std::string edited = newer > 0 ? "; newer: " + std::to_string(newer) : "";
-    printf("Would convert: %zu (%s); up to date: %zu%s; left out: %zu; skipped: %zu; failing: %zu\n",
-           convert, Bytes(bytes).c_str(), upToDate, edited.c_str(), tree.leftOut, skipped, failed);
+    printf(
+        "Would convert: %zu (%s); up to date: %zu%s; left out: %zu; skipped: %zu; failing: %zu\n",
+        convert, Bytes(bytes).c_str(), upToDate, edited.c_str(), tree.leftOut, skipped, failed);
   }
 }
 
