@@ -1,0 +1,227 @@
+// docconv-tree's content kinds (kinds.h).
+//
+// A signature must not take a real document for a program, so each is
+// made of bytes no text starts with (a control byte, DEL, a byte above
+// 0x80 where a letter would be), or is long enough to be no word. The two-
+// letter ones are checked further: "MZ" (and "ZM") only with a header
+// whose count of bytes in the last page is below 512, which no two text
+// bytes give; "BM" only with its four reserved bytes zero.
+#include "tools/docconv-tree/kinds.h"
+
+#include <string.h>
+
+#include "tools/docconv-tree/text.h"
+#include "translate/table.h"
+
+namespace tree {
+
+namespace {
+
+struct Signature {
+  size_t at;
+  const char* bytes;
+  size_t length;
+};
+
+#define SIGNATURE(at, text) \
+  { at, text, sizeof text - 1 }
+
+const Signature Signatures[] = {
+    SIGNATURE(0, "\x7F\x45LF"),               // ELF programs and objects
+    SIGNATURE(0, "\x89PNG\x0D\x0A\x1A\x0A"),  // PNG
+    SIGNATURE(0, "GIF87a"),                   // GIF
+    SIGNATURE(0, "GIF89a"),
+    SIGNATURE(0, "\xFF\xD8\xFF"),          // JPEG
+    SIGNATURE(0, "PK\x03\x04"),            // ZIP, and JAR, ODF, OOXML
+    SIGNATURE(0, "PK\x05\x06"),            // an empty ZIP
+    SIGNATURE(0, "PK\x07\x08"),            // a spanned ZIP
+    SIGNATURE(0, "\x1F\x8B\x08"),          // gzip
+    SIGNATURE(0, "\xFD\x37zXZ\x00"),       // xz
+    SIGNATURE(0, "7z\xBC\xAF\x27\x1C"),    // 7z
+    SIGNATURE(0, "Rar!\x1A\x07\x00"),      // RAR 4
+    SIGNATURE(0, "Rar!\x1A\x07\x01\x00"),  // RAR 5
+    SIGNATURE(0, "\x28\xB5\x2F\xFD"),      // zstd
+    SIGNATURE(0, "LZIP\x01"),              // lzip
+    SIGNATURE(0, "\x5D\x00\x00"),          // lzma
+    SIGNATURE(0, "!<arch>\x0A"),           // ar: static libraries, .deb
+    SIGNATURE(257, "ustar"),               // tar
+    SIGNATURE(0, "\xCA\xFE\xBA\xBE"),      // Java class, universal Mach-O
+    SIGNATURE(0, "\xFE\xED\xFA\xCE"),      // Mach-O
+    SIGNATURE(0, "\xFE\xED\xFA\xCF"),
+    SIGNATURE(0, "\xCE\xFA\xED\xFE"),
+    SIGNATURE(0, "\xCF\xFA\xED\xFE"),
+    SIGNATURE(0, "\x00\x61sm"),                        // WebAssembly
+    SIGNATURE(0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"),  // OLE2: old Office files, MSI
+    SIGNATURE(0, "SQLite format 3\x00"),               // SQLite
+    SIGNATURE(0, "II*\x00"),                           // TIFF
+    SIGNATURE(0, "MM\x00*"),
+    SIGNATURE(0, "OggS\x00"),  // Ogg
+    SIGNATURE(0, "fLaC\x00"),  // FLAC and its first block
+    SIGNATURE(0, "fLaC\x80"),
+    SIGNATURE(0, "ID3\x02\x00"),  // MP3 with an ID3 tag
+    SIGNATURE(0, "ID3\x03\x00"),
+    SIGNATURE(0, "ID3\x04\x00"),
+    SIGNATURE(32769, "CD001"),  // ISO 9660 images
+};
+
+#undef SIGNATURE
+
+bool Holds(const uint8_t* head, size_t length, size_t at, const char* bytes, size_t count) {
+  return length >= at + count && memcmp(head + at, bytes, count) == 0;
+}
+
+bool HasSignature(const uint8_t* head, size_t length) {
+  for (const Signature& s : Signatures) {
+    if (Holds(head, length, s.at, s.bytes, s.length)) return true;
+  }
+  // MS-DOS and Windows programs: bytes 2 and 3 count the bytes of the last
+  // 512-byte page, bytes 4 and 5 the pages, of a header of 28 bytes at least.
+  if ((Holds(head, length, 0, "MZ", 2) || Holds(head, length, 0, "ZM", 2)) && length >= 28 &&
+      head[3] < 2 && (head[4] | head[5]) != 0) {
+    return true;
+  }
+  // BMP: the size of the file, then four reserved bytes that are zero.
+  if (Holds(head, length, 0, "BM", 2) && length >= 14 &&
+      (head[6] | head[7] | head[8] | head[9]) == 0) {
+    return true;
+  }
+  // bzip2: "BZh", the block size, and the magic number of a first block or
+  // of the end of an empty stream.
+  if (Holds(head, length, 0, "BZh", 3) && length >= 10 && head[3] >= '1' && head[3] <= '9' &&
+      (memcmp(head + 4, "\x31\x41\x59\x26\x53\x59", 6) == 0 ||
+       memcmp(head + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0)) {
+    return true;
+  }
+  // compress (.Z): its flags give 9 to 16 bits a code.
+  if (Holds(head, length, 0, "\x1F\x9D", 2) && length >= 3 && (head[2] & 0x60) == 0 &&
+      (head[2] & 0x1F) >= 9 && (head[2] & 0x1F) <= 16) {
+    return true;
+  }
+  // PDF: "%PDF-" and its version.
+  if (Holds(head, length, 0, "%PDF-", 5) && length >= 6 && head[5] >= '0' && head[5] <= '9') {
+    return true;
+  }
+  // RIFF: WAVE, AVI and WebP.
+  if (Holds(head, length, 0, "RIFF", 4) &&
+      (Holds(head, length, 8, "WAVE", 4) || Holds(head, length, 8, "AVI ", 4) ||
+       Holds(head, length, 8, "WEBP", 4))) {
+    return true;
+  }
+  return false;
+}
+
+bool IsConverted(const uint8_t* head, size_t length) {
+  bool marker = false;
+  for (size_t i = 0; i < length; ++i) {
+    if (head[i] >= 0x80) return false;
+    if (head[i] == HardLineMarker && i + 2 < length && head[i + 1] == 0x0D && head[i + 2] == 0x0A) {
+      marker = true;
+    }
+  }
+  return marker;
+}
+
+// The length of the UTF-8 sequence a byte begins, with the range its second
+// byte must lie in (the later ones lie in 0x80..0xBF): no overlong forms, no
+// surrogates, nothing above U+10FFFF. 0 for a byte that begins none.
+struct Lead {
+  uint8_t length, low, high;
+};
+
+Lead LeadOf(uint8_t byte) {
+  if (byte >= 0xC2 && byte <= 0xDF) return {2, 0x80, 0xBF};
+  if (byte == 0xE0) return {3, 0xA0, 0xBF};
+  if (byte == 0xED) return {3, 0x80, 0x9F};
+  if (byte >= 0xE1 && byte <= 0xEF) return {3, 0x80, 0xBF};
+  if (byte == 0xF0) return {4, 0x90, 0xBF};
+  if (byte >= 0xF1 && byte <= 0xF3) return {4, 0x80, 0xBF};
+  if (byte == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// Valid UTF-8 with at least one multi-byte sequence. A head that is not the
+// whole file may end inside a sequence: what it holds of it must be right.
+bool IsUtf8Text(const uint8_t* head, size_t length, bool whole) {
+  bool multiByte = false;
+  size_t i = 0;
+  while (i < length) {
+    if (head[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const Lead lead = LeadOf(head[i]);
+    if (lead.length == 0) return false;
+    const size_t have = length - i < lead.length ? length - i : lead.length;
+    for (size_t k = 1; k < have; ++k) {
+      const uint8_t low = k == 1 ? lead.low : 0x80;
+      const uint8_t high = k == 1 ? lead.high : 0xBF;
+      if (head[i + k] < low || head[i + k] > high) return false;
+    }
+    if (have < lead.length) return !whole && multiByte;
+    multiByte = true;
+    i += lead.length;
+  }
+  return multiByte;
+}
+
+// ASCII whose lines end in LF alone.
+bool IsLfText(const uint8_t* head, size_t length) {
+  bool lineFeed = false;
+  for (size_t i = 0; i < length; ++i) {
+    if (head[i] >= 0x80 || head[i] == 0x0D) return false;
+    if (head[i] == 0x0A) lineFeed = true;
+  }
+  return lineFeed;
+}
+
+struct ForeignTable {
+  bool Of[256];
+};
+
+constexpr ForeignTable MakeForeign() {
+  ForeignTable t{};
+  for (int b = 0; b < 256; ++b) {
+    const int key = (b > 0x80 && b != 0x8D && b != 0xA0) ? b - 0x80 : b;
+    const uint8_t kind = Table.Kind[b];
+    const bool kept = key == 0x09 || key == 0x0A || key == 0x0C || key == 0x0D || key == 0x1A;
+    const bool code = kind == Mapped || (kind == Dropped && key == 0x1E);
+    t.Of[b] = b == 0x00 || key == 0x7F || (key < 0x20 && !kept && !code);
+  }
+  return t;
+}
+
+constexpr ForeignTable Foreign = MakeForeign();
+
+}  // namespace
+
+size_t ForeignBytes(const uint8_t* bytes, size_t length) {
+  size_t count = 0;
+  for (size_t i = 0; i < length; ++i) count += Foreign.Of[bytes[i]] ? 1 : 0;
+  return count;
+}
+
+ContentKind KindOf(const uint8_t* head, size_t length, bool whole) {
+  if (length == 0) return ContentKind::Document;
+  if (HasSignature(head, length)) return ContentKind::Binary;
+  if (IsConverted(head, length)) return ContentKind::Converted;
+  if (IsUtf8Text(head, length, whole) || IsLfText(head, length)) return ContentKind::Text;
+  const size_t counted = whole ? TextLength(head, length) : length;
+  if (ForeignBytes(head, counted) * 20 > counted) return ContentKind::Binary;
+  return ContentKind::Document;
+}
+
+const char* KindName(ContentKind kind) {
+  switch (kind) {
+    case ContentKind::Document:
+      return "document";
+    case ContentKind::Binary:
+      return "binary";
+    case ContentKind::Text:
+      return "text";
+    case ContentKind::Converted:
+      return "converted";
+  }
+  return "document";
+}
+
+}  // namespace tree
