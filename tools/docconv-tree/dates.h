@@ -26,19 +26,20 @@ int64_t ProbeTimeUnitQuietly(int folderFd);
 bool SameTime(const struct timespec& s, const struct timespec& t, int64_t unit);
 // What becomes of the target of document e in the target folder open as
 // folderFd, its times compared as kept at unit: it is up to date when it
-// is a regular file that could be a conversion, of the document's
-// modification time; it is newer, changed since its conversion and so left
+// is a regular file that could be a conversion (of whole records, where
+// records says the conversion writes them), of the document's modification
+// time; it is newer, changed since its conversion and so left
 // alone, when it is a regular file of a later time; otherwise it is
 // converted over.
 enum class Standing { Convert, UpToDate, Newer };
-Standing TargetStanding(int folderFd, const Entry& e, int64_t unit);
+Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, bool records);
 // Gives e the outcome of a target up to date or newer; leaves it pending
 // for one to convert.
 void Settle(Entry& e, Standing standing);
 // For a dry run: marks the documents whose targets are up to date or
 // newer, from the target folders that exist, entered as a run would,
 // changing nothing.
-void FindUpToDate(const Plan& plan, Tree& tree);
+void FindUpToDate(const Plan& plan, Tree& tree, bool records);
 // Gives an open file or folder the access and modification times: 0, or
 // an errno.
 int KeepTimes(int fd, const struct timespec& atime, const struct timespec& mtime);

@@ -16,6 +16,13 @@
 
 namespace tree {
 
+std::string Reason(const Job& job) {
+  if (job.failure == nullptr && job.error == 0) return "";
+  std::string reason = job.failure != nullptr ? job.failure : "";
+  if (job.error != 0) reason += (reason.empty() ? "" : ": ") + std::string(strerror(job.error));
+  return " (" + reason + ")";
+}
+
 // Converted only when the run ended with "Conversion Complete" and printed
 // no error line, or, for an empty document, with "Starting Conversion"
 // alone and an empty target. Anything else failed, named by the first
@@ -30,12 +37,7 @@ bool Judge(const Job& job, std::string* message) {
   }
   const bool whole = start == output.size() && !job.consoleFull;
   if (start < output.size()) lines.push_back(output.substr(start));
-  std::string reason;
-  if (job.failure != nullptr || job.error != 0) {
-    reason = job.failure != nullptr ? job.failure : "";
-    if (job.error != 0) reason += (reason.empty() ? "" : ": ") + std::string(strerror(job.error));
-    reason = " (" + reason + ")";
-  }
+  const std::string reason = Reason(job);
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i] == "\a") {
       *message = Escape(lines[i + 1]) + reason;
@@ -62,9 +64,18 @@ bool Judge(const Job& job, std::string* message) {
 }
 
 bool ConvertDocument(Job& job, std::string* message) {
-  RunCore(job);
-  bool converted = Judge(job, message);
-  if (converted) {
+  bool converted;
+  if (job.text) {
+    converted = ConvertToText(job, message);
+  } else {
+    RunCore(job);
+    converted = Judge(job, message);
+  }
+  if (job.targetStream >= 0) {
+    // A stream keeps no times, and what was written to it stays written.
+    if (job.temp.fd >= 0) Sys.close(job.temp.fd);
+    job.temp.fd = -1;
+  } else if (converted) {
     // Set last: nothing is written to the temporary after it.
     const int error = KeepTimes(job.temp.fd, job.atime, job.mtime);
     if (error != 0) {
@@ -72,7 +83,7 @@ bool ConvertDocument(Job& job, std::string* message) {
       *message = std::string("cannot keep its dates: ") + strerror(error);
     }
   }
-  if (!converted) DiscardTemporary(job.targetFolder, &job.temp);
+  if (!converted && job.targetStream < 0) DiscardTemporary(job.targetFolder, &job.temp);
   if (job.interrupted) message->clear();
   return converted;
 }

@@ -25,7 +25,10 @@ struct Job {
   const Entry* document = nullptr;  // as the walk found it
   int sourceFolder = -1;
   int targetFolder = -1;
+  int sourceStream = -1;          // a stream to read instead of the document in its folder
+  int targetStream = -1;          // a stream to write instead of a temporary
   bool tmpfile = false;           // the target folder takes O_TMPFILE files
+  bool text = false;              // readable text, not the target convention
   uint8_t* readBuffer = nullptr;  // HostBufferBytes each
   uint8_t* writeBuffer = nullptr;
   // What the run did.
@@ -44,6 +47,20 @@ struct Job {
 // job_files.cc: runs one conversion, ResetState, then RunConversion over
 // the job's files. The temporary, when made, is left open in job.temp.
 void RunCore(Job& job);
+// The job's document, opened from its folder's descriptor without
+// following links, and checked to be the file the walk found (or its
+// stream): its descriptor, or -1 with the failure noted.
+int OpenDocument(Job& job);
+// Its target: a temporary in the target folder (or the target stream), in
+// job.temp; false with the failure noted.
+bool MakeTarget(Job& job);
+// Notes the first failure below the conversion, and its errno.
+void NoteFailure(Job& job, const char* what, int error);
+// text_files.cc: converts the job's document into readable text instead,
+// with the same messages for the same ends; true when complete.
+bool ConvertToText(Job& job, std::string* message);
+// Why, below the conversion, it failed: " (the reason)", or "".
+std::string Reason(const Job& job);
 // Judges a conversion by what it printed: true when it is complete;
 // message is what ended it.
 bool Judge(const Job& job, std::string* message);

@@ -26,7 +26,13 @@ int FolderCache::Pin(Side side, size_t f, std::string* why) {
   // always is.
   std::vector<size_t> chain;
   size_t g = f;
-  for (; held_[g].fd[side] < 0; g = tree_.folders[g].parent) chain.push_back(g);
+  for (; held_[g].fd[side] < 0; g = tree_.folders[g].parent) {
+    if (g == 0) {
+      *why = "its folder is not open";
+      return -1;
+    }
+    chain.push_back(g);
+  }
   ++held_[g].pins[side];
   int parentFd = held_[g].fd[side];
   for (size_t i = chain.size(); i-- > 0;) {

@@ -41,10 +41,7 @@ thread_local File Source;
 thread_local File Target;
 
 void Fail(const char* what, int error) {
-  if (Current->failure == nullptr) {
-    Current->failure = what;
-    Current->error = error;
-  }
+  NoteFailure(*Current, what, error);
 }
 
 // Reads and writes go through the tool's system calls; a stop abandons the
@@ -75,10 +72,29 @@ void TakeSlot(FileSpec* fcb, uint8_t slot, File& file, int fd, uint8_t* buffer) 
   posix::Attach(file.records, JobIo, fd, buffer, slot == TargetSlot);
 }
 
-// The document, opened from its folder's descriptor: a regular file, and
-// the one the walk found. Anything swapped in since, a link above all, is
-// refused, never followed. -1 when it cannot be opened.
-int OpenDocument(const Job& job) {
+}  // namespace
+
+void NoteFailure(Job& job, const char* what, int error) {
+  if (job.failure == nullptr) {
+    job.failure = what;
+    job.error = error;
+  }
+}
+
+int OpenDocument(Job& job) {
+  if (job.sourceStream >= 0) {
+    const int fd = fcntl(job.sourceStream, F_DUPFD_CLOEXEC, 0);
+    struct stat info;
+    if (fd < 0 || Sys.fstat(fd, &info) != 0) {
+      NoteFailure(job, nullptr, errno);
+      if (fd >= 0) Sys.close(fd);
+      return -1;
+    }
+    job.sourceSize = S_ISREG(info.st_mode) ? info.st_size : -1;
+    job.atime = info.st_atim;
+    job.mtime = info.st_mtim;
+    return fd;
+  }
   int fd;
   do {
     // O_NONBLOCK, so that a FIFO swapped in does not hold the open; it
@@ -88,16 +104,16 @@ int OpenDocument(const Job& job) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ELOOP) {
-      Fail("replaced by a symbolic link since the tree was read", 0);
+      NoteFailure(job, "replaced by a symbolic link since the tree was read", 0);
     } else {
-      Fail(nullptr, errno);
+      NoteFailure(job, nullptr, errno);
     }
     return -1;
   }
   struct stat info;
   if (Sys.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != job.document->device ||
       info.st_ino != job.document->inode) {
-    Fail("replaced since the tree was read", 0);
+    NoteFailure(job, "replaced since the tree was read", 0);
     Sys.close(fd);
     return -1;
   }
@@ -105,13 +121,27 @@ int OpenDocument(const Job& job) {
   if (info.st_size > static_cast<off_t>(posix::BufferBytes)) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
-  Current->sourceSize = info.st_size;
-  Current->atime = info.st_atim;
-  Current->mtime = info.st_mtim;
+  job.sourceSize = info.st_size;
+  job.atime = info.st_atim;
+  job.mtime = info.st_mtim;
   return fd;
 }
 
-}  // namespace
+bool MakeTarget(Job& job) {
+  if (job.targetStream >= 0) {
+    job.temp.fd = fcntl(job.targetStream, F_DUPFD_CLOEXEC, 0);
+    if (job.temp.fd < 0) NoteFailure(job, nullptr, errno);
+    return job.temp.fd >= 0;
+  }
+  int error = 0;
+  // A private document gets a private target.
+  const mode_t mode = job.document->mode & 0666;
+  if (!MakeTemporary(job.targetFolder, job.tmpfile, mode, &job.temp, &error)) {
+    NoteFailure(job, "cannot make a temporary file", error);
+    return false;
+  }
+  return true;
+}
 
 void RunCore(Job& job) {
   Current = &job;
@@ -169,14 +199,7 @@ uint8_t DosOpenFile(FileSpec* fcb) {
 
 uint8_t DosCreateFile(FileSpec* fcb) {
   tree::Job& job = *Current;
-  if (Target.open || job.temp.fd >= 0) return DosFailure;
-  int error = 0;
-  // A private document gets a private target.
-  const mode_t mode = job.document->mode & 0666;
-  if (!tree::MakeTemporary(job.targetFolder, job.tmpfile, mode, &job.temp, &error)) {
-    tree::Fail("cannot make a temporary file", error);
-    return DosFailure;
-  }
+  if (Target.open || job.temp.fd >= 0 || !tree::MakeTarget(job)) return DosFailure;
   tree::TakeSlot(fcb, tree::TargetSlot, Target, job.temp.fd, job.writeBuffer);
   return 0;
 }

@@ -34,6 +34,7 @@
 #include "tools/docconv-tree/report.h"
 #include "tools/docconv-tree/select.h"
 #include "tools/docconv-tree/stop.h"
+#include "tools/docconv-tree/stream.h"
 #include "tools/docconv-tree/summary.h"
 #include "tools/docconv-tree/walk.h"
 #include "tools/docconv-tree/workers.h"
@@ -73,6 +74,9 @@ int Main(int argc, char** argv) {
   Select(options, plan, tree);
   CheckTarget(options, tree, plan);
 
+  if (plan.toStandardOutput && (options.report == "-" || options.report == "/dev/stdout")) {
+    Usage("--report '" + Escape(options.report) + "' and TARGET '-' would share standard output");
+  }
   Report report;
   const bool reporting = !options.report.empty();
   std::string why;
@@ -88,6 +92,8 @@ int Main(int argc, char** argv) {
   int status = ExitConverted;
   if (options.dryRun) {
     DryRun(options, plan, tree);
+  } else if (plan.toStandardOutput) {
+    ConvertToStandardOutput(options, plan, tree);
   } else {
     const int targetFd = MakeTargetRoot(plan, tree, &why);
     if (targetFd < 0) {

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -81,7 +82,8 @@ Options ParseOptions(int argc, char** argv) {
     NoSyncOption,
     IncludeOption,
     ExcludeOption,
-    SuffixOption
+    SuffixOption,
+    ToOption
   };
   static const struct option longOptions[] = {
       {"jobs", required_argument, nullptr, 'j'},
@@ -93,6 +95,7 @@ Options ParseOptions(int argc, char** argv) {
       {"suffix", required_argument, nullptr, SuffixOption},
       {"report", required_argument, nullptr, ReportOption},
       {"no-sync", no_argument, nullptr, NoSyncOption},
+      {"to", required_argument, nullptr, ToOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, VersionOption},
       {nullptr, 0, nullptr, 0}};
@@ -140,6 +143,15 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case NoSyncOption:
         o.sync = false;
+        break;
+      case ToOption:
+        if (strcmp(optarg, "target") == 0) {
+          o.to = Format::Target;
+        } else if (strcmp(optarg, "text") == 0) {
+          o.to = Format::Text;
+        } else {
+          Usage(std::string("--to needs target or text, not '") + Escape(optarg) + "'");
+        }
         break;
       case 'h':
         ShowHelp();

@@ -8,8 +8,16 @@
 
 namespace tree {
 
+// What documents become: the target convention, or readable text.
+enum class Format { Target, Text };
+// What becomes of files that are no documents: copied as they are, left
+// out, or converted all the same.
+enum class Others { Copy, Skip, Convert };
+
 struct Options {
   int jobs = 0;
+  Format to = Format::Target;
+  Others others = Others::Copy;
   bool quiet = false;
   bool dryRun = false;
   bool sync = true;

@@ -29,7 +29,7 @@ bool IsOrIsBelow(const std::string& path, Wanted wanted) {
   for (std::string p = path;; p = Parent(p)) {
     struct stat info;
     if (stat(p.c_str(), &info) == 0 && wanted(info)) return true;
-    if (p == "/") return false;
+    if (p == "/" || p == "." || p.empty()) return false;
   }
 }
 
@@ -59,6 +59,15 @@ bool MakeFolders(const std::string& path, mode_t mode, std::string* why) {
 
 Plan ResolveRoots(const Options& o, Tree& tree) {
   Plan plan;
+  if (o.source == "-") return ResolveStream(o, STDIN_FILENO, tree);
+  // A FIFO or a device (/dev/stdin among them, whatever it leads to) is
+  // read as one stream.
+  struct stat given;
+  if (stat(o.source.c_str(), &given) == 0 && (S_ISFIFO(given.st_mode) || S_ISCHR(given.st_mode))) {
+    const int fd = open(o.source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) Refuse("cannot read SOURCE '" + Escape(o.source) + "': " + strerror(errno));
+    return ResolveStream(o, fd, tree);
+  }
   char resolved[PATH_MAX];
   if (realpath(o.source.c_str(), resolved) == nullptr) {
     Refuse("cannot find SOURCE '" + Escape(o.source) + "': " + strerror(errno));
@@ -68,8 +77,13 @@ Plan ResolveRoots(const Options& o, Tree& tree) {
   if (stat(plan.source.c_str(), &sourceInfo) == 0 && S_ISREG(sourceInfo.st_mode)) {
     return ResolveDocument(o, plan.source, tree);
   }
+
   if (stat(plan.source.c_str(), &sourceInfo) != 0 || !S_ISDIR(sourceInfo.st_mode)) {
     Refuse("SOURCE '" + Escape(o.source) + "' is neither a folder nor a document");
+  }
+  if (o.target == "-") {
+    Usage("TARGET '-' is standard output, which takes one document: SOURCE '" + Escape(o.source) +
+          "' is a folder");
   }
   if (!Canonical(o.target, &plan.target)) {
     Refuse("cannot resolve TARGET_DIR '" + Escape(o.target) + "': " + strerror(errno));
@@ -97,6 +111,7 @@ Plan ResolveRoots(const Options& o, Tree& tree) {
 }
 
 void CheckTarget(const Options& o, const Tree& tree, Plan& plan) {
+  if (plan.toStandardOutput) return;
   if (IsInSourceTree(plan.target, tree)) {
     Refuse("TARGET_DIR '" + Escape(o.target) +
            "' is a folder of the source tree, or inside one (a bind mount or a link to it); "

@@ -20,7 +20,9 @@ struct Plan {
   std::string source, target;  // canonical paths: of the folders, for one document too
   int sourceFd = -1;           // SOURCE_DIR, open
   bool targetExists = false;
-  bool single = false;  // SOURCE is one document; source and target are its folders
+  bool single = false;            // SOURCE is one document; source and target are its folders
+  int sourceStream = -1;          // SOURCE is a stream, open: standard input, a FIFO, a device
+  bool toStandardOutput = false;  // TARGET is "-"
   // Target folders that exist before the run, by device and inode: the
   // folder of the source tree each stands for.
   std::map<std::pair<dev_t, ino_t>, size_t> targetFolders;
@@ -43,6 +45,8 @@ bool FolderHolds(const Tree& tree, size_t folder, const std::string& name);
 // single.cc: the plan and the tree for SOURCE, a document, and TARGET, a
 // file name or an existing folder; refuses what cannot be done.
 Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree);
+// The same for SOURCE, a stream open as fd.
+Plan ResolveStream(const Options& o, int fd, Tree& tree);
 
 }  // namespace tree
 

@@ -122,6 +122,11 @@ std::string TargetName(const std::string& name, const std::string& suffix) {
   return name.substr(0, stem) + suffix;
 }
 
+std::string TargetNameOf(const Options& o, const std::string& name) {
+  if (!o.suffix.empty()) return TargetName(name, o.suffix);
+  return o.to == Format::Text ? name + ".txt" : name;
+}
+
 bool Selected(const Options& o, const std::string& name, const std::string& path) {
   std::vector<Pattern> patterns = Compile(o);
   std::vector<std::string> names, paths;
@@ -139,7 +144,7 @@ void Select(const Options& o, const Plan& plan, Tree& tree) {
     if (e.kind != Kind::Document) continue;
     // One document as SOURCE has its target named already, and is known by
     // the name it was given.
-    if (!plan.single) e.target = TargetName(e.name, o.suffix);
+    if (!plan.single) e.target = TargetNameOf(o, e.name);
     std::vector<std::string> names, paths;
     if (!patterns.empty()) {
       Split(plan.single ? tree.shown.substr(tree.shown.find_last_of('/') + 1) : tree.Path(e),

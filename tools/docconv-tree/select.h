@@ -20,6 +20,10 @@ std::string Extension(const std::string& suffix);
 // The name with its extension (from its last period, unless that is its
 // first character) replaced by suffix; suffix empty: the name.
 std::string TargetName(const std::string& name, const std::string& suffix);
+// The name of a document's target: its own, with --suffix's extension in
+// place of its own, or, with --to text and no --suffix, its whole name and
+// .txt (LETTER.DOC.txt, so that LETTER.DOC and LETTER.BAK never share one).
+std::string TargetNameOf(const Options& o, const std::string& name);
 // True when a document passes --include and --exclude: patterns without a
 // slash match its name or the name of any folder on its path, those with
 // one its path or that of any folder above it.

@@ -1,6 +1,7 @@
-// One document as SOURCE, of any host name: converted into TARGET, a file
-// name, or into TARGET, an existing folder, under the document's own name
-// (with --suffix applied) as cp does. It is converted as a document of a
+// One document as SOURCE, of any host name, or a stream (standard input as
+// "-", a FIFO or a device): converted into TARGET, a file name, or into
+// TARGET, an existing folder, under the document's own name (with --suffix
+// applied) as cp does, or to standard output as "-". It is converted as a document of a
 // tree is, with the same guarantees: opened from its folder's descriptor
 // and checked to be the file found, its target a temporary in the target's
 // folder that gets its name only once complete. Refused before any work:
@@ -47,6 +48,77 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Where the target of one document goes: to standard output for TARGET
+// "-"; into a folder TARGET names, under the document's name (none for a
+// stream); or to the name TARGET gives. Refuses what cannot be, and a target
+// that is the document itself.
+void ResolveTarget(const Options& o, const std::string& name, const struct stat& folder,
+                   const struct stat& document, bool stream, Plan& plan, Entry& e) {
+  const std::string shown = "SOURCE '" + Escape(o.source) + "'";
+  const std::string target = "TARGET '" + Escape(o.target) + "'";
+  if (o.target == "-") {
+    plan.toStandardOutput = true;
+    e.target = "-";
+    return;
+  }
+  std::string targetFolder, targetName;
+  struct stat info;
+  const bool exists = stat(o.target.c_str(), &info) == 0;
+  const int error = errno;
+  if (exists && S_ISDIR(info.st_mode)) {
+    if (stream) Refuse(target + " is a folder, and " + shown + " has no name: name the target");
+    targetFolder = o.target;
+    targetName = TargetNameOf(o, LastComponent(o.source));
+  } else {
+    if (!o.suffix.empty()) {
+      Usage("--suffix needs TARGET to be a folder when SOURCE is one document; " + target +
+            " names the target itself");
+    }
+    if (exists && !S_ISREG(info.st_mode)) Refuse(target + " is neither a folder nor a file");
+    if (!exists && error != ENOENT) Refuse("cannot examine " + target + ": " + strerror(error));
+    targetName = LastComponent(o.target);
+    if (targetName.empty()) Refuse(target + " is no folder that exists");
+    targetFolder = o.target.find('/') == std::string::npos ? "." : Parent(o.target);
+  }
+  char folderPath[PATH_MAX];
+  if (realpath(targetFolder.c_str(), folderPath) == nullptr || stat(folderPath, &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    Refuse(target + ": there is no folder '" + Escape(targetFolder) + "'");
+  }
+  plan.target = folderPath;
+  plan.targetExists = true;
+  const bool sameFolder = info.st_dev == folder.st_dev && info.st_ino == folder.st_ino;
+  struct stat there;
+  if ((!stream && sameFolder && NamesOneFile(plan.sourceFd, name, targetName, o.dryRun)) ||
+      (stat(Join(plan.target, targetName).c_str(), &there) == 0 &&
+       there.st_dev == document.st_dev && there.st_ino == document.st_ino)) {
+    Refuse(target + " is " + shown + " itself; choose another name");
+  }
+  e.target = targetName;
+}
+
+// The tree of one document, and its entry.
+Entry& OneDocument(const Options& o, const std::string& name, const struct stat& folder,
+                   const struct stat& document, Tree& tree) {
+  tree.folders.push_back(
+      {None, None, folder.st_dev, folder.st_ino, folder.st_mode, folder.st_atim, folder.st_mtim});
+  tree.shown = o.source;
+  Entry e;
+  e.name = name;
+  e.kind = Kind::Document;
+  e.size = S_ISREG(document.st_mode) ? document.st_size : 0;
+  e.mode = document.st_mode;
+  e.device = document.st_dev;
+  e.inode = document.st_ino;
+  e.atime = document.st_atim;
+  e.mtime = document.st_mtim;
+  e.folder = 0;
+  tree.entries.push_back(e);
+  tree.documents = 1;
+  tree.bytes = static_cast<double>(e.size);
+  return tree.entries.back();
+}
+
 }  // namespace
 
 Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree) {
@@ -65,61 +137,20 @@ Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree) 
     Refuse("cannot read " + shown + ": " + strerror(errno));
   }
   if (!S_ISREG(document.st_mode)) Refuse(shown + " was replaced while it was looked at");
+  Entry& e = OneDocument(o, name, folder, document, tree);
+  ResolveTarget(o, name, folder, document, false, plan, e);
+  return plan;
+}
 
-  // Where the target goes: into a folder under the document's name as
-  // given, or to the name TARGET gives.
-  std::string targetFolder, targetName;
-  struct stat info;
-  const bool exists = stat(o.target.c_str(), &info) == 0;
-  const int error = errno;
-  if (exists && S_ISDIR(info.st_mode)) {
-    targetFolder = o.target;
-    targetName = TargetName(LastComponent(o.source), o.suffix);
-  } else {
-    const std::string target = "TARGET '" + Escape(o.target) + "'";
-    if (!o.suffix.empty()) {
-      Usage("--suffix needs TARGET to be a folder when SOURCE is one document; " + target +
-            " names the target itself");
-    }
-    if (exists && !S_ISREG(info.st_mode)) Refuse(target + " is neither a folder nor a file");
-    if (!exists && error != ENOENT) Refuse("cannot examine " + target + ": " + strerror(error));
-    targetName = LastComponent(o.target);
-    if (targetName.empty()) Refuse(target + " is no folder that exists");
-    targetFolder = o.target.find('/') == std::string::npos ? "." : Parent(o.target);
-  }
-  char folderPath[PATH_MAX];
-  if (realpath(targetFolder.c_str(), folderPath) == nullptr || stat(folderPath, &info) != 0 ||
-      !S_ISDIR(info.st_mode)) {
-    Refuse("TARGET '" + Escape(o.target) + "': there is no folder '" + Escape(targetFolder) + "'");
-  }
-  plan.target = folderPath;
-  plan.targetExists = true;
-  const bool sameFolder = info.st_dev == folder.st_dev && info.st_ino == folder.st_ino;
-  const std::string targetPath = Join(plan.target, targetName);
-  struct stat there;
-  if ((sameFolder && NamesOneFile(plan.sourceFd, name, targetName, o.dryRun)) ||
-      (stat(targetPath.c_str(), &there) == 0 && there.st_dev == document.st_dev &&
-       there.st_ino == document.st_ino)) {
-    Refuse("TARGET '" + Escape(o.target) + "' is " + shown + " itself; choose another name");
-  }
-
-  tree.folders.push_back(
-      {None, None, folder.st_dev, folder.st_ino, folder.st_mode, folder.st_atim, folder.st_mtim});
-  tree.shown = o.source;
-  Entry e;
-  e.name = name;
-  e.target = targetName;
-  e.kind = Kind::Document;
-  e.size = document.st_size;
-  e.mode = document.st_mode;
-  e.device = document.st_dev;
-  e.inode = document.st_ino;
-  e.atime = document.st_atim;
-  e.mtime = document.st_mtim;
-  e.folder = 0;
-  tree.entries.push_back(e);
-  tree.documents = 1;
-  tree.bytes = static_cast<double>(e.size);
+Plan ResolveStream(const Options& o, int fd, Tree& tree) {
+  Plan plan;
+  plan.single = true;
+  plan.sourceStream = fd;
+  struct stat stream;
+  if (fstat(fd, &stream) != 0)
+    Refuse("cannot read SOURCE '" + Escape(o.source) + "': " + strerror(errno));
+  Entry& e = OneDocument(o, o.source, stream, stream, tree);
+  ResolveTarget(o, o.source, stream, stream, true, plan, e);
   return plan;
 }
 

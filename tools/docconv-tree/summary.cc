@@ -29,7 +29,7 @@ bool AnyFailed(const Tree& tree) {
 // fail (a target name two documents would share; a file system that folds
 // case may join more names in a real run).
 void DryRun(const Options& o, const Plan& plan, Tree& tree) {
-  if (!o.force) FindUpToDate(plan, tree);
+  if (!o.force) FindUpToDate(plan, tree, o.to == Format::Target);
   size_t convert = 0, upToDate = 0, newer = 0, skipped = 0, failed = 0;
   double bytes = 0;
   for (Entry& e : tree.entries) {

@@ -116,21 +116,24 @@ void Pool::Convert(Entry& e, Worker& worker) {
     Finish(e);
     return;
   }
+  // A stream is read from its descriptor, in no folder.
+  const bool stream = plan_.sourceStream >= 0;
   std::string why;
   const int targetFd = folders_->Pin(TargetSide, f, &why);
-  const int sourceFd = targetFd < 0 ? -1 : folders_->Pin(SourceSide, f, &why);
-  if (sourceFd < 0) {
+  const int sourceFd = targetFd < 0 || stream ? -1 : folders_->Pin(SourceSide, f, &why);
+  if (targetFd < 0 || (sourceFd < 0 && !stream)) {
     if (targetFd >= 0) folders_->Unpin(TargetSide, f);
     Fail(e, why);
     Finish(e);
     return;
   }
   const auto unpin = [&] {
-    folders_->Unpin(SourceSide, f);
+    if (!stream) folders_->Unpin(SourceSide, f);
     folders_->Unpin(TargetSide, f);
   };
-  if (!options_.force && !folder.made) {
-    Settle(e, TargetStanding(targetFd, e, folder.fs.timeUnit));
+  // A stream has no time to be up to date with.
+  if (!options_.force && !folder.made && !stream) {
+    Settle(e, TargetStanding(targetFd, e, folder.fs.timeUnit, options_.to == Format::Target));
     if (e.outcome != Outcome::Pending) {
       unpin();
       Finish(e);
@@ -141,8 +144,10 @@ void Pool::Convert(Entry& e, Worker& worker) {
   Job job;
   job.document = &e;
   job.sourceFolder = sourceFd;
+  job.sourceStream = plan_.sourceStream;
   job.targetFolder = targetFd;
   job.tmpfile = folder.fs.tmpfile;
+  job.text = options_.to == Format::Text;
   job.readBuffer = worker.buffers.get();
   job.writeBuffer = worker.buffers.get() + HostBufferBytes;
   std::string message;
