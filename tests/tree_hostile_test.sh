@@ -240,11 +240,14 @@ case_limits() {
     fail "few descriptors: no word of it: $(cat "$WORK/stderr")"
   check_targets "$s" "$t"
 
-  # Few threads (a limit on processes holds a user, not root).
+  # Few threads (a limit on processes holds a user, not root). The limit
+  # counts every process of the user, so the run is made by a user of its
+  # own, not by nobody, whom other tests run as at the same time.
+  local uid=64917
   if ((EUID == 0)) && command -v setpriv > /dev/null &&
-    setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$TREE"; then
-    rm -rf "$t" && mkdir "$t" && chown nobody:nogroup "$t"
-    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    setpriv --reuid=$uid --regid=$uid --clear-groups test -x "$TREE"; then
+    rm -rf "$t" && mkdir "$t" && chown $uid:$uid "$t"
+    setpriv --reuid=$uid --regid=$uid --clear-groups \
       bash -c 'ulimit -u 4 && exec "$@"' limit "$TREE" -q -j 64 "$s" "$t" 2> "$WORK/stderr"
     check "few threads: status" 0 $?
     grep -q 'only [0-9]* conversions at once, not 64: Resource temporarily unavailable' \
