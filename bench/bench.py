@@ -57,18 +57,20 @@ def build(build_dir):
     log(f"building the release binary in {build_dir}")
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                     "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "docconv", "docconv_gendoc",
+    subprocess.run(["cmake", "--build", build_dir, "--target", "docconv", "docconv-tree", "docconv_gendoc",
                     "-j", str(os.cpu_count() or 2)], check=True, stdout=subprocess.DEVNULL)
     # DOCCONV.COM, where this machine can build it, for its size.
     subprocess.run(["cmake", "--build", build_dir, "--target", "docconv_com"], check=False,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return os.path.join(build_dir, "docconv"), os.path.join(build_dir, "bench", "docconv_gendoc")
+    return (os.path.join(build_dir, "docconv"), os.path.join(build_dir, "docconv-tree"),
+            os.path.join(build_dir, "bench", "docconv_gendoc"))
 
 
 class Bench:
-    def __init__(self, args, docconv, gendoc, tools):
+    def __init__(self, args, docconv, tree, gendoc, tools):
         self.args = args
         self.docconv = docconv
+        self.tree = tree
         self.gendoc = gendoc
         self.tools = tools
         self.dir = args.dir
@@ -88,7 +90,7 @@ class Bench:
         return name
 
     def clean_outputs(self):
-        for name in ("COPY", "OUT", "TARGET.TXT"):
+        for name in ("COPY", "OUT", "TARGET.TXT", "TREE.TXT", "TEXT.TXT"):
             try:
                 os.unlink(os.path.join(self.dir, name))
             except FileNotFoundError:
@@ -124,6 +126,14 @@ class Bench:
         cmds.append(("docconv", [self.docconv, name, "TARGET.TXT"], None, None))
         return cmds
 
+    def tree_commands(self, name):
+        """The same document through docconv-tree, in both formats, with no
+        wait for the disk: the conversions and their writes alone."""
+        return [
+            ("tree", [self.tree, "-q", "--no-sync", name, "TREE.TXT"], None, None),
+            ("text", [self.tree, "-q", "--no-sync", "--to", "text", name, "TEXT.TXT"], None, None),
+        ]
+
     def run(self, argv, stdin=None, stdout=None, prefix=()):
         """Runs one command in the scratch dir; (wall seconds, stderr text)."""
         self.clean_outputs()
@@ -157,9 +167,9 @@ class Bench:
 
     # -- measurements ------------------------------------------------------
 
-    def compare(self, size):
+    def compare(self, size, text=False):
         name = self.source(size)
-        cmds = self.commands(name)
+        cmds = self.commands(name) + (self.tree_commands(name) if text else [])
         walls = {c[0]: [] for c in cmds}
         cpus = {c[0]: [] for c in cmds}
         for c in cmds:  # one warm-up run each
@@ -255,7 +265,7 @@ def main():
         args.runs = 3 if args.quick else 7
 
     tools = ensure_tools(not args.no_install)
-    docconv, gendoc = build(args.build_dir)
+    docconv, tree, gendoc = build(args.build_dir)
     os.makedirs(args.dir, exist_ok=True)
 
     if args.quick:
@@ -277,7 +287,7 @@ def main():
         rss_sizes = [s if s < biggest else biggest // 4 for s in rss_sizes]
         main_size = min(main_size, max(scale_sizes))
 
-    bench = Bench(args, docconv, gendoc, tools)
+    bench = Bench(args, docconv, tree, gendoc, tools)
     atexit.register(bench.remove_sources)
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     out = []
@@ -287,7 +297,8 @@ def main():
     out.append("")
 
     log(f"comparing on {size_text(main_size)}")
-    medians = bench.compare(main_size)
+    medians = bench.compare(main_size, text=True)
+    text_medians = {label: medians.pop(label) for label in ("tree", "text")}
     d_wall, d_cpu = medians["docconv"]
     out.append(f"| command on {size_text(main_size)} | wall s | CPU s | docconv faster by |")
     out.append("|---|---:|---:|---:|")
@@ -297,6 +308,14 @@ def main():
     for label, (wall, cpu_s) in medians.items():
         ratio = "" if label == "docconv" else f"{wall / d_wall:.2f}x"
         out.append(f"| `{shown[label]}` | {wall:.3f} | {cpu_s:.3f} | {ratio} |")
+    out.append("")
+    out.append(f"| readable text on {size_text(main_size)} | wall s | CPU s | against the target conversion |")
+    out.append("|---|---:|---:|---:|")
+    tree_wall = text_medians["tree"][0]
+    shown_tree = {"tree": "docconv-tree --no-sync SOURCE TARGET",
+                  "text": "docconv-tree --no-sync --to text SOURCE TARGET"}
+    for label, (wall, cpu_s) in text_medians.items():
+        out.append(f"| `{shown_tree[label]}` | {wall:.3f} | {cpu_s:.3f} | {wall / tree_wall:.2f}x |")
     out.append("")
 
     log("time per byte")
@@ -382,6 +401,11 @@ def main():
                    f"{expected:.0f} buffers | {verdict(reads + writes <= 1.1 * expected + 16)} |")
     if com_bytes is not None:
         out.append(f"| DOCCONV.COM under 10 KB | {com_bytes} bytes | {verdict(com_bytes < 10240)} |")
+    text_ratio = text_medians["text"][0] / tree_wall
+    out.append(f"| `--to text` at most 1.5x the target conversion | {text_ratio:.2f}x | "
+               f"{verdict(text_ratio <= 1.5)} |")
+    text_tr = medians["tr"][0] / text_medians["text"][0]
+    out.append(f"| `--to text` ahead of `tr` | {text_tr:.2f}x faster | {verdict(text_tr > 1.0)} |")
 
     print("\n".join(out))
     return 0

@@ -87,11 +87,13 @@ again() {  # again COMMAND...
   best "${all[@]}"
 }
 
-ways=(copy copy_sync serial one one_nosync many many_nosync again_one again_many dry_run)
+ways=(copy copy_sync serial one one_nosync many many_nosync text_one text_many again_one again_many
+  dry_run)
 declare -A label=(
   [copy]="cp -r (peer)" [copy_sync]="cp -r, then sync -f" [serial]="serial shell loop"
   [one]="docconv-tree -j 1" [one_nosync]="docconv-tree -j 1 --no-sync"
   [many]="docconv-tree -j $jobs" [many_nosync]="docconv-tree -j $jobs --no-sync"
+  [text_one]="docconv-tree -j 1 --to text" [text_many]="docconv-tree -j $jobs --to text"
   [again_one]="run again, unchanged, -j 1" [again_many]="run again, unchanged, -j $jobs"
   [dry_run]="docconv-tree --dry-run of it"
   [old_one]="previous docconv-tree -j 1" [old_many]="previous docconv-tree -j $jobs")
@@ -105,6 +107,8 @@ for ((r = 0; r < repeats; ++r)); do
   times[one_nosync]+=" $(timed "$tree" -q -j 1 --no-sync "$work/src" "$work/out")"
   times[many]+=" $(timed "$tree" -q -j "$jobs" "$work/src" "$work/out")"
   times[many_nosync]+=" $(timed "$tree" -q -j "$jobs" --no-sync "$work/src" "$work/out")"
+  times[text_one]+=" $(timed "$tree" -q -j 1 --to text "$work/src" "$work/out")"
+  times[text_many]+=" $(timed "$tree" -q -j "$jobs" --to text "$work/src" "$work/out")"
   # The tree just converted, run again: every target up to date.
   "$tree" -j "$jobs" "$work/src" "$work/out" | grep -qx "Up to date: $count" ||
     { echo "a run again over the unchanged tree converted something" >&2; exit 1; }
@@ -138,6 +142,8 @@ for way in "${ways[@]}"; do
 done
 awk -v a="${t[one]}" -v b="${t[one_nosync]}" -v c="${t[many]}" -v d="${t[many_nosync]}" -v n="$count" \
   'BEGIN { printf "syncing costs %.2f ms a document at -j 1, %.2f ms at -j '"$jobs"'\n", (a - b) * 1000 / n, (c - d) * 1000 / n }'
+awk -v a="${t[text_one]}" -v b="${t[one]}" -v c="${t[text_many]}" -v d="${t[many]}" \
+  'BEGIN { printf "--to text takes %.2fx the target conversion at -j 1, %.2fx at -j '"$jobs"'\n", a / b, c / d }'
 awk -v a="${t[again_one]}" -v b="${t[again_many]}" -v d="${t[dry_run]}" \
   'BEGIN { printf "an unchanged tree run again takes %.2fx a --dry-run of it at -j 1, %.2fx at -j '"$jobs"'\n", a / d, b / d }'
 if [[ -n $baseline ]]; then
