@@ -107,7 +107,7 @@ case_rerun() {
   local changed=$'sub/deeper/two.doc\nsub/one.doc\nsub/short.doc'
   "$TREE" -n "$s" "$t" > "$WORK/stdout"
   check "dry run after the changes" "$changed" \
-    "$(sed -n 's/^would convert \(.*\) ([0-9]* bytes)$/\1/p' "$WORK/stdout" | LC_ALL=C sort)"
+    "$(sed -n 's/^would convert \(.*\) ([0-9]* bytes, document)$/\1/p' "$WORK/stdout" | LC_ALL=C sort)"
   local before
   before=$(targets "$t")
   "$TREE" -j 2 "$s" "$t" > "$WORK/stdout" 2>&1
@@ -135,7 +135,7 @@ case_rerun() {
   check "edited: status" 0 $?
   check "edited: listed" "newer     sub/one.doc" "$(grep '^newer' "$WORK/stdout")"
   grep -qx 'Newer: 1' "$WORK/stdout" || fail "edited: summary: $(cat "$WORK/stdout")"
-  check "edited: report" "newer" "$(awk -F '\t' '$1 == "sub/one.doc" { print $3 }' "$WORK/r.tsv")"
+  check "edited: report" "newer" "$(awk -F '\t' '$1 == "sub/one.doc" { print $4 }' "$WORK/r.tsv")"
   grep -q 'caf' "$t/sub/one.doc" || fail "edited: the edit was lost"
   "$TREE" -n "$s" "$t" > "$WORK/stdout"
   check "edited: dry run" "newer sub/one.doc" "$(grep '^newer' "$WORK/stdout")"
@@ -167,18 +167,20 @@ case_select() {
     eval "argv=($args)"
     want=$(tr ' ' '\n' <<< "$want" | sed '/^$/d' | LC_ALL=C sort)
     left=$(LC_ALL=C comm -23 <(echo "$all") <(echo "$want") | sed '/^$/d')
-    "$TREE" "${argv[@]}" --report "$WORK/r.tsv" "$s" "$t" > "$WORK/stdout" 2> "$WORK/stderr"
+    # Every file converted, the picture too: the patterns alone choose.
+    "$TREE" --others convert "${argv[@]}" --report "$WORK/r.tsv" "$s" "$t" > "$WORK/stdout" \
+      2> "$WORK/stderr"
     check "[$args] status" 0 $?
     check "[$args] converted" "$want" "$(converted "$WORK/stdout")"
     check "[$args] targets" "$want" "$(cd "$t" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
     check "[$args] listed as left out" "$left" "$(sed -n 's/^left out  //p' "$WORK/stdout" | LC_ALL=C sort)"
     check "[$args] reported as left out" "$left" \
-      "$(awk -F '\t' '$3 == "left out" { print $1 }' "$WORK/r.tsv" | LC_ALL=C sort)"
+      "$(awk -F '\t' '$4 == "left out" { print $1 }' "$WORK/r.tsv" | LC_ALL=C sort)"
     grep -qx "Left out: $(sed '/^$/d' <<< "$left" | wc -l)" "$WORK/stdout" ||
       fail "[$args] summary: $(cat "$WORK/stdout")"
     grep -q "^Converted: $(sed '/^$/d' <<< "$want" | wc -l) of $(sed '/^$/d' <<< "$want" | wc -l) " \
       "$WORK/stdout" || fail "[$args] converted count: $(cat "$WORK/stdout")"
-    "$TREE" -n "${argv[@]}" "$s" "$t" > "$WORK/stdout"
+    "$TREE" -n --others convert "${argv[@]}" "$s" "$t" > "$WORK/stdout"
     check "[$args] dry run lists the left out" "$left" \
       "$(sed -n 's/^left out //p' "$WORK/stdout" | LC_ALL=C sort)"
   done << 'EOF'

@@ -86,7 +86,7 @@ convert_on_host() {
   done
   check "host: targets" "$(LC_ALL=C sort <<< "${expected%$'\n'}")" \
     "$(cd "$OUT" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
-  grep -q $'^PHOTO.PCX\t10\tleft out$' "$WORK/r.tsv" || fail "host: the picture not reported left out"
+  grep -q $'^PHOTO.PCX\t10\t-\tleft out$' "$WORK/r.tsv" || fail "host: the picture not reported left out"
   check "host: a folder keeps its time" "$(stat -c %y "$MNT/CLUB/1987")" "$(stat -c %y "$OUT/CLUB/1987")"
   # The root of a FAT file system has no times: the target folder keeps its own.
   (($(stat -c %Y "$OUT") > 0)) || fail "host: the target folder took the FAT root's empty times"

@@ -304,9 +304,9 @@ case_report() {
 
   # The targets are there from the run before, and up to date.
   local expected
-  expected=$(printf 'path\tsize\toutcome\n')
+  expected=$(printf 'path\tsize\tkind\toutcome\n')
   for f in a.doc b.doc sub/x.doc sub/y.doc; do
-    expected+=$'\n'"$f"$'\t'"$(stat -c %s "$s/$f")"$'\t'"up to date"
+    expected+=$'\n'"$f"$'\t'"$(stat -c %s "$s/$f")"$'\t'"document"$'\t'"up to date"
   done
   check "/dev/stdout" "$expected" "$("$TREE" -q --report /dev/stdout "$s" "$t")"
   check "/dev/stdout stays a link" "symbolic link" "$(stat -c %F /dev/stdout)"

@@ -43,15 +43,18 @@ Left out: 0" "$(tail -n 4 "$WORK/stdout")"
 
   # The report: header, then every file in path order; folders only when
   # they failed.
-  local expected rel size outcome
-  expected=$'path\tsize\toutcome'
+  local expected rel size kind outcome
+  expected=$'path\tsize\tkind\toutcome'
   while IFS= read -r -d '' rel; do
     rel=${rel#./}
     size=0
+    kind=document
     outcome="Conversion Complete"
     if [[ -L "$s/$rel" ]]; then
+      kind=link
       outcome="skipped: symbolic link"
     elif [[ -p "$s/$rel" ]]; then
+      kind=special
       outcome="skipped: not a regular file"
     else
       size=$(stat -c %s "$s/$rel")
@@ -59,7 +62,7 @@ Left out: 0" "$(tail -n 4 "$WORK/stdout")"
     fi
     rel=${rel//$'\n'/\\n}
     rel=${rel//$'\t'/\\t}
-    expected+=$'\n'"$rel"$'\t'"$size"$'\t'"$outcome"
+    expected+=$'\n'"$rel"$'\t'"$size"$'\t'"$kind"$'\t'"$outcome"
   done < <(cd "$s" && find . -mindepth 1 ! -type d -print0 | LC_ALL=C sort -z)
   # The walk sorts the names of each folder; with these names that is the
   # order of sorted paths.
@@ -88,8 +91,8 @@ case_options() {
   out=$("$TREE" -n -- "$s" "$t")
   check "dry run status" 0 $?
   [[ ! -e $t ]] || fail "dry run created the target folder"
-  check "dry run" "would convert one.doc ($(stat -c %s "$s/one.doc") bytes)
-would convert sub/two.doc ($(stat -c %s "$s/sub/two.doc") bytes)" "$(head -n 2 <<< "$out")"
+  check "dry run" "would convert one.doc ($(stat -c %s "$s/one.doc") bytes, document)
+would convert sub/two.doc ($(stat -c %s "$s/sub/two.doc") bytes, document)" "$(head -n 2 <<< "$out")"
 
   out=$("$TREE" -j 2 -- "$s" "$t" 2>&1)
   check "-j 2 status" 0 $?
@@ -111,9 +114,9 @@ would convert sub/two.doc ($(stat -c %s "$s/sub/two.doc") bytes)" "$(head -n 2 <
   rm -rf "$t"
   out=$("$TREE" -q --no-sync --report - -- "$s" "$t")
   check "--report - status" 0 $?
-  check "--report -" "path	size	outcome
-one.doc	$(stat -c %s "$s/one.doc")	Conversion Complete
-sub/two.doc	$(stat -c %s "$s/sub/two.doc")	Conversion Complete" "$out"
+  check "--report -" "path	size	kind	outcome
+one.doc	$(stat -c %s "$s/one.doc")	document	Conversion Complete
+sub/two.doc	$(stat -c %s "$s/sub/two.doc")	document	Conversion Complete" "$out"
   check_targets "$s" "$t"
 
   # A failed document leaves the target it had alone.
@@ -212,10 +215,10 @@ Failed: 1 (Error in Opening Files (Permission denied): 1)
 Folders failed: 1 (cannot read folder: Permission denied: 1)
 Skipped: 0
 Left out: 0" "$(sed -e 's/ (.* files\/s)$//' "$WORK/stdout" | grep -v '^converted')"
-  check "report" "path	size	outcome
-locked	0	cannot read folder: Permission denied
-readable.doc	$(stat -c %s "$s/readable.doc")	Conversion Complete
-secret.doc	$(stat -c %s "$s/secret.doc")	Error in Opening Files (Permission denied)" \
+  check "report" "path	size	kind	outcome
+locked	0	folder	cannot read folder: Permission denied
+readable.doc	$(stat -c %s "$s/readable.doc")	document	Conversion Complete
+secret.doc	$(stat -c %s "$s/secret.doc")	-	Error in Opening Files (Permission denied)" \
     "$(cat "$t/report.tsv")"
   check "no temporary left" "" "$(find "$t" -name '.docconv-tree-*')"
 }
@@ -254,7 +257,7 @@ case_interrupt() {
     reference "$s/$rel" "$WORK/expected"
     cmp -s "$WORK/expected" "$t/$rel" || fail "partial target under its final name: $rel"
   done < <(cd "$t" && find . -type f -print0)
-  grep -q $'^part two/document 6.doc\t[0-9]*\tnot converted$' "$WORK/r.tsv" ||
+  grep -q $'^part two/document 6.doc\t[0-9]*\t-\tnot converted$' "$WORK/r.tsv" ||
     fail "report does not list the documents not converted"
   # Running it again converts exactly what is left, and finishes the job.
   local done_before

@@ -39,7 +39,7 @@ LETTER.DOC.txt
 sub/Minutes.doc.txt" "$(cd "$t" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
   check "the text" "$KNOWN_TEXT" "$(cat "$t/LETTER.DOC.txt")"
   check "ends with a line end" "0a" "$(tail -c 1 "$t/LETTER.DOC.txt" | od -An -tx1 | tr -d ' ')"
-  check "report" "Conversion Complete" "$(awk -F '\t' '$1 == "LETTER.DOC" { print $3 }' "$WORK/r.tsv")"
+  check "report" "Conversion Complete" "$(awk -F '\t' '$1 == "LETTER.DOC" { print $4 }' "$WORK/r.tsv")"
   check "times kept" "$(stat -c %Y "$s/LETTER.DOC")" "$(stat -c %Y "$t/LETTER.DOC.txt")"
   # The same text from one document, to a file and to standard output.
   "$TREE" -q --to text "$s/sub/Minutes.doc" "$WORK/one.txt"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,21 +46,19 @@ std::string Duration(double seconds) {
 }
 
 void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome,
-                 bool folders) {
+                 bool folders, const std::function<std::string(const Entry& e)>& reason) {
   std::map<std::string, size_t> by;
   size_t n = 0;
   for (const Entry& e : entries) {
     if (e.outcome != outcome || (e.kind == Kind::Folder) != folders) continue;
-    ++by[e.message];
+    const std::string why = reason ? reason(e) : "";
+    if (!why.empty()) ++by[why];
     ++n;
   }
   printf("%s: %zu", title, n);
-  if (outcome == Outcome::UpToDate || outcome == Outcome::Newer || outcome == Outcome::LeftOut) {
-    by.clear();
-  }
   const char* sep = " (";
-  for (const auto& [message, count] : by) {
-    printf("%s%s: %zu", sep, message.c_str(), count);
+  for (const auto& [why, count] : by) {
+    printf("%s%s: %zu", sep, why.c_str(), count);
     sep = ", ";
   }
   printf("%s\n", by.empty() ? "" : ")");
@@ -79,6 +78,8 @@ const char* Label(Outcome outcome) {
   switch (outcome) {
     case Outcome::Converted:
       return "converted";
+    case Outcome::Copied:
+      return "copied";
     case Outcome::UpToDate:
       return "up to date";
     case Outcome::Newer:
@@ -107,8 +108,14 @@ void Console::Done(const Entry& e) {
     fflush(stderr);
     drawn_ = 0;
   } else if (!quiet_ && !live_) {
-    printf("%-9s %s%s\n", Label(e.outcome), Escape(tree_.Path(e)).c_str(),
-           e.outcome == Outcome::Skipped ? (" (" + e.message + ")").c_str() : "");
+    // A file that is no document says what it is.
+    std::string why;
+    if (e.outcome == Outcome::Skipped) why = " (" + e.message + ")";
+    if ((e.outcome == Outcome::Copied || e.outcome == Outcome::LeftOut) && e.looked &&
+        e.content != ContentKind::Document) {
+      why = std::string(" (") + KindName(e.content) + ")";
+    }
+    printf("%-9s %s%s\n", Label(e.outcome), Escape(tree_.Path(e)).c_str(), why.c_str());
   }
   DrawLocked(false);
 }

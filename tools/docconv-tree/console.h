@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@ std::string Bytes(double n);
 std::string Duration(double seconds);
 // "Failed: 3 (Error in Opening Files: 2, Error in Translation: 1)", of
 // documents or of folders; "Up to date: 5" for an outcome without reasons.
+// reason tells the entries apart in the parentheses (nothing when it is
+// not given, or gives "").
 void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome,
-                 bool folders);
+                 bool folders, const std::function<std::string(const Entry& e)>& reason = {});
 
 // Console output: on a terminal one progress line, redrawn in place;
 // otherwise one plain line per document. Failures go to standard error.

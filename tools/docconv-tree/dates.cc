@@ -124,7 +124,7 @@ bool Later(const struct timespec& s, const struct timespec& t, int64_t unit) {
   return t.tv_sec > s.tv_sec || (t.tv_sec == s.tv_sec && t.tv_nsec > s.tv_nsec);
 }
 
-Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, bool records) {
+Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, Expect expect) {
   struct stat info;
   if (Sys.fstatat(folderFd, e.target.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(info.st_mode)) {
@@ -132,8 +132,10 @@ Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, bool records
   }
   // An edit after the conversion is the user's: kept, whatever it holds.
   if (Later(e.mtime, info.st_mtim, unit)) return Standing::Newer;
-  return (!records || info.st_size % static_cast<off_t>(RecordBytes) == 0) &&
-                 SameTime(e.mtime, info.st_mtim, unit) &&
+  if (!SameTime(e.mtime, info.st_mtim, unit)) return Standing::Convert;
+  if (expect == Expect::Copy)
+    return info.st_size == e.size ? Standing::UpToDate : Standing::Convert;
+  return (expect == Expect::Text || info.st_size % static_cast<off_t>(RecordBytes) == 0) &&
                  BeginsAsAConversion(folderFd, e.target.c_str())
              ? Standing::UpToDate
              : Standing::Convert;
@@ -164,7 +166,7 @@ bool IsFileSystemRoot(int fd, int parentFd) {
   return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
 }
 
-void FindUpToDate(const Plan& plan, Tree& tree, bool records) {
+void FindUpToDate(const Plan& plan, Tree& tree, const std::function<Expect(const Entry&)>& expect) {
   if (!plan.targetExists) return;
   const int fd = open(plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -182,13 +184,13 @@ void FindUpToDate(const Plan& plan, Tree& tree, bool records) {
     }
     for (const size_t i : inside[f]) {
       Entry& e = tree.entries[i];
-      Settle(e, TargetStanding(folderFd, e, unit->second, records));
+      Settle(e, TargetStanding(folderFd, e, unit->second, expect(e)));
     }
     return true;
   };
   struct stat info;
   if (Sys.fstat(fd, &info) == 0) look(0, fd, info);
-  ForEachTargetFolder(fd, tree, look);
+  ForEachFolder(fd, tree, false, look);
   close(fd);
 }
 

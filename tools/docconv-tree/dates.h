@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <functional>
+
 #include "tools/docconv-tree/types.h"
 
 namespace tree {
@@ -32,14 +34,17 @@ bool SameTime(const struct timespec& s, const struct timespec& t, int64_t unit);
 // alone, when it is a regular file of a later time; otherwise it is
 // converted over.
 enum class Standing { Convert, UpToDate, Newer };
-Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, bool records);
+// What a target must be, besides its time, to be up to date: a conversion
+// of whole records, a text, or a copy of its document's size.
+enum class Expect { Records, Text, Copy };
+Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, Expect expect);
 // Gives e the outcome of a target up to date or newer; leaves it pending
 // for one to convert.
 void Settle(Entry& e, Standing standing);
 // For a dry run: marks the documents whose targets are up to date or
 // newer, from the target folders that exist, entered as a run would,
 // changing nothing.
-void FindUpToDate(const Plan& plan, Tree& tree, bool records);
+void FindUpToDate(const Plan& plan, Tree& tree, const std::function<Expect(const Entry&)>& expect);
 // Gives an open file or folder the access and modification times: 0, or
 // an errno.
 int KeepTimes(int fd, const struct timespec& atime, const struct timespec& mtime);

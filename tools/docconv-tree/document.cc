@@ -65,12 +65,16 @@ bool Judge(const Job& job, std::string* message) {
 
 bool ConvertDocument(Job& job, std::string* message) {
   bool converted;
-  if (job.text) {
+  if (job.making == Making::Copy) {
+    converted = CopyDocument(job, message);
+  } else if (job.making == Making::Text) {
     converted = ConvertToText(job, message);
   } else {
     RunCore(job);
     converted = Judge(job, message);
   }
+  if (job.source >= 0) Sys.close(job.source);
+  job.source = -1;
   if (job.targetStream >= 0) {
     // A stream keeps no times, and what was written to it stays written.
     if (job.temp.fd >= 0) Sys.close(job.temp.fd);

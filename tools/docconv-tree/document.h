@@ -20,18 +20,24 @@ namespace tree {
 inline constexpr size_t HostBufferBytes = 128 * 1024;
 inline constexpr size_t ConsoleCapacity = 512;
 
+// What a job makes of its document.
+enum class Making { Target, Text, Copy };
+
 struct Job {
   // Set by the caller.
   const Entry* document = nullptr;  // as the walk found it
+  Making making = Making::Target;
   int sourceFolder = -1;
   int targetFolder = -1;
   int sourceStream = -1;          // a stream to read instead of the document in its folder
   int targetStream = -1;          // a stream to write instead of a temporary
   bool tmpfile = false;           // the target folder takes O_TMPFILE files
-  bool text = false;              // readable text, not the target convention
   uint8_t* readBuffer = nullptr;  // HostBufferBytes each
   uint8_t* writeBuffer = nullptr;
   // What the run did.
+  int source = -1;         // the document, once open
+  size_t head = 0;         // its first bytes, read into readBuffer to judge its kind
+  bool headWhole = false;  // and they are all of it
   Temporary temp;
   off_t sourceSize = -1;     // as opened
   struct timespec atime {};  // likewise, before it was read
@@ -54,6 +60,13 @@ int OpenDocument(Job& job);
 // Its target: a temporary in the target folder (or the target stream), in
 // job.temp; false with the failure noted.
 bool MakeTarget(Job& job);
+// Opens the document and reads its first KindHeadBytes (all of it, when
+// smaller), which decide its kind: false, with message, when it cannot.
+// The conversion, text or copy then goes on from what was read.
+bool LookAt(Job& job, ContentKind* kind, std::string* message);
+// copy_files.cc: copies the job's document byte for byte into its target,
+// telling a failure by what could not be done; true when complete.
+bool CopyDocument(Job& job, std::string* message);
 // Notes the first failure below the conversion, and its errno.
 void NoteFailure(Job& job, const char* what, int error);
 // text_files.cc: converts the job's document into readable text instead,
@@ -64,10 +77,10 @@ std::string Reason(const Job& job);
 // Judges a conversion by what it printed: true when it is complete;
 // message is what ended it.
 bool Judge(const Job& job, std::string* message);
-// Converts the job's document: true, with message, when its temporary
-// holds the whole conversion and the document's times; otherwise the
-// temporary is gone, and message says why (nothing, when a stop abandoned
-// it).
+// Converts the job's document (or copies it, as job.making says): true,
+// with message, when its temporary holds the whole of it and the
+// document's times; otherwise the temporary is gone, and message says why
+// (nothing, when a stop abandoned it).
 bool ConvertDocument(Job& job, std::string* message);
 
 }  // namespace tree

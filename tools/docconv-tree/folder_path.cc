@@ -129,10 +129,10 @@ int FolderPath::Reopen() {
   return steps_.back().fd;
 }
 
-void ForEachTargetFolder(
-    int rootFd, const Tree& tree,
-    const std::function<bool(size_t f, int fd, const struct stat& info)>& visit) {
-  FolderPath path(rootFd, std::max<size_t>(4, std::min<size_t>(DescriptorsLeft() / 4, 256)), false);
+void ForEachFolder(int rootFd, const Tree& tree, bool source,
+                   const std::function<bool(size_t f, int fd, const struct stat& info)>& visit) {
+  FolderPath path(rootFd, std::max<size_t>(4, std::min<size_t>(DescriptorsLeft() / 4, 256)),
+                  source);
   // Folders come in walk order, each after the one that holds it; the path
   // goes up to that one first.
   std::vector<size_t> depth(tree.folders.size(), 0);
@@ -143,8 +143,12 @@ void ForEachTargetFolder(
     depth[f] = depth[parent] + 1;
     if (!entered[parent]) continue;
     while (path.Depth() > depth[parent]) path.Up();
-    struct stat info;
-    if (!path.Down(tree.entries[tree.folders[f].entry].name, nullptr, &info)) continue;
+    struct stat info, identity{};
+    identity.st_dev = tree.folders[f].device;
+    identity.st_ino = tree.folders[f].inode;
+    if (!path.Down(tree.entries[tree.folders[f].entry].name, source ? &identity : nullptr, &info)) {
+      continue;
+    }
     const int fd = path.Fd();
     if (fd >= 0 && visit(f, fd, info)) {
       entered[f] = true;

@@ -72,13 +72,13 @@ class FolderPath {
   std::vector<Step> steps_;
 };
 
-// Calls back for every target folder that exists below the one open as
-// rootFd, the counterpart of source folder f (an index into
-// Tree::folders), in walk order, each entered as a run would, never through
-// a link; a folder for which it returns false is not entered further.
-void ForEachTargetFolder(
-    int rootFd, const Tree& tree,
-    const std::function<bool(size_t f, int fd, const struct stat& info)>& visit);
+// Calls back for every folder of the source tree (source), or for every
+// target folder that exists, its counterpart, below the one open as rootFd:
+// folder f (an index into Tree::folders), in walk order, each entered as a
+// run would, never through a link, and a source folder only as the one the
+// walk found; a folder for which it returns false is not entered further.
+void ForEachFolder(int rootFd, const Tree& tree, bool source,
+                   const std::function<bool(size_t f, int fd, const struct stat& info)>& visit);
 
 }  // namespace tree
 

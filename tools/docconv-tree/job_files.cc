@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/record_file.h"
+#include "run/messages.h"
 #include "run/run.h"
 #include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/folder_path.h"
@@ -134,12 +135,41 @@ bool MakeTarget(Job& job) {
     return job.temp.fd >= 0;
   }
   int error = 0;
-  // A private document gets a private target.
-  const mode_t mode = job.document->mode & 0666;
+  // A private document gets a private target; a copy keeps its execute
+  // bits too.
+  const mode_t mode = job.document->mode & (job.making == Making::Copy ? 0777 : 0666);
   if (!MakeTemporary(job.targetFolder, job.tmpfile, mode, &job.temp, &error)) {
     NoteFailure(job, "cannot make a temporary file", error);
     return false;
   }
+  return true;
+}
+
+bool LookAt(Job& job, ContentKind* kind, std::string* message) {
+  job.source = OpenDocument(job);
+  if (job.source < 0) {
+    *message = OpenErrorMessage + Reason(job);
+    return false;
+  }
+  job.head = 0;
+  job.headWhole = false;
+  while (job.head < KindHeadBytes && !job.headWhole) {
+    if (Interrupted) {
+      job.interrupted = true;
+      message->clear();
+      return false;
+    }
+    const ssize_t n = Sys.read(job.source, job.readBuffer + job.head, KindHeadBytes - job.head);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      NoteFailure(job, nullptr, errno);
+      *message = TranslationErrorMessage + Reason(job);
+      return false;
+    }
+    job.head += static_cast<size_t>(n);
+    job.headWhole = n == 0;
+  }
+  *kind = KindOf(job.readBuffer, job.head, job.headWhole);
   return true;
 }
 
@@ -190,10 +220,17 @@ uint8_t DosSetTransferArea(uint8_t* buffer) {
 }
 
 uint8_t DosOpenFile(FileSpec* fcb) {
+  tree::Job& job = *Current;
   if (Source.open) return DosFailure;
-  const int fd = tree::OpenDocument(*Current);
+  // Looked at already: its first bytes wait in the buffer.
+  const int fd = job.source >= 0 ? job.source : tree::OpenDocument(job);
   if (fd < 0) return DosFailure;
-  tree::TakeSlot(fcb, tree::SourceSlot, Source, fd, Current->readBuffer);
+  tree::TakeSlot(fcb, tree::SourceSlot, Source, fd, job.readBuffer);
+  if (fd == job.source) {
+    Source.records.length = job.head;
+    Source.records.atEnd = job.headWhole;
+    job.source = -1;
+  }
   return 0;
 }
 

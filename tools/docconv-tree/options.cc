@@ -83,7 +83,8 @@ Options ParseOptions(int argc, char** argv) {
     IncludeOption,
     ExcludeOption,
     SuffixOption,
-    ToOption
+    ToOption,
+    OthersOption
   };
   static const struct option longOptions[] = {
       {"jobs", required_argument, nullptr, 'j'},
@@ -96,6 +97,7 @@ Options ParseOptions(int argc, char** argv) {
       {"report", required_argument, nullptr, ReportOption},
       {"no-sync", no_argument, nullptr, NoSyncOption},
       {"to", required_argument, nullptr, ToOption},
+      {"others", required_argument, nullptr, OthersOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, VersionOption},
       {nullptr, 0, nullptr, 0}};
@@ -143,6 +145,17 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case NoSyncOption:
         o.sync = false;
+        break;
+      case OthersOption:
+        if (strcmp(optarg, "copy") == 0) {
+          o.others = Others::Copy;
+        } else if (strcmp(optarg, "skip") == 0) {
+          o.others = Others::Skip;
+        } else if (strcmp(optarg, "convert") == 0) {
+          o.others = Others::Convert;
+        } else {
+          Usage(std::string("--others needs copy, skip or convert, not '") + Escape(optarg) + "'");
+        }
         break;
       case ToOption:
         if (strcmp(optarg, "target") == 0) {

@@ -27,7 +27,8 @@ struct Placement {
   size_t folder;  // its folder (an index into Tree::folders)
   Temporary temp;
   struct timespec atime {
-  }, mtime{};  // its document's
+  }, mtime{};                         // its document's
+  Outcome done = Outcome::Converted;  // what it is once placed
   bool placed = false;
   std::string why;  // why not, when not
 };

@@ -127,7 +127,7 @@ void CheckTarget(const Options& o, const Tree& tree, Plan& plan) {
   plan.targetFolders[{info.st_dev, info.st_ino}] = 0;
   // Every target folder that exists below, entered as the run would: none
   // may be a folder of the source tree.
-  ForEachTargetFolder(fd, tree, [&](size_t f, int, const struct stat& found) {
+  ForEachFolder(fd, tree, false, [&](size_t f, int, const struct stat& found) {
     if (tree.sourceFolders.count({found.st_dev, found.st_ino}) > 0) {
       Refuse("the target folder '" + Escape(Join(plan.target, tree.PathOfFolder(f))) +
              "' is a folder of the source tree (a bind mount or a link to it); nothing was "

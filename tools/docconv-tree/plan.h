@@ -23,6 +23,7 @@ struct Plan {
   bool single = false;            // SOURCE is one document; source and target are its folders
   int sourceStream = -1;          // SOURCE is a stream, open: standard input, a FIFO, a device
   bool toStandardOutput = false;  // TARGET is "-"
+  bool targetNamed = false;       // TARGET names the one target itself
   // Target folders that exist before the run, by device and inode: the
   // folder of the source tree each stands for.
   std::map<std::pair<dev_t, ino_t>, size_t> targetFolders;

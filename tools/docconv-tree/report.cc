@@ -52,6 +52,23 @@ bool WriteAll(int fd, const std::string& text) {
   return posix::WriteAll(ReportIo, fd, text.data(), text.size());
 }
 
+// What the report says an entry is: its kind of content for a file looked
+// at, else what the walk found.
+const char* KindOfEntry(const Entry& e) {
+  switch (e.kind) {
+    case Kind::Folder:
+      return "folder";
+    case Kind::Link:
+      return "link";
+    case Kind::Special:
+      return "special";
+    case Kind::Document:
+      return e.looked ? KindName(e.content) : "-";
+    default:
+      return "-";
+  }
+}
+
 }  // namespace
 
 bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, std::string* why) {
@@ -126,16 +143,18 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, s
 }
 
 bool Report::Write(const Tree& tree, bool sync, std::string* why) {
-  std::string text = "path\tsize\toutcome\n";
+  std::string text = "path\tsize\tkind\toutcome\n";
   for (const Entry& e : tree.entries) {
     if (e.kind == Kind::Folder && e.outcome != Outcome::Failed) continue;
     // Converted documents give the message that ended the conversion;
-    // those up to date and left out say so.
+    // those copied, up to date and left out say so.
     std::string outcome = e.message;
     if (e.outcome == Outcome::Skipped) outcome = "skipped: " + e.message;
+    if (e.outcome == Outcome::Copied) outcome = "copied";
+    if (e.outcome == Outcome::LeftOut) outcome = "left out";
     if (e.outcome == Outcome::Pending && outcome.empty()) outcome = "not converted";
     text += Escape(tree.Path(e)) + "\t" + std::to_string(static_cast<long long>(e.size)) + "\t" +
-            outcome + "\n";
+            KindOfEntry(e) + "\t" + outcome + "\n";
   }
   bool ok = WriteAll(fd_, text);
   if (ok && folderFd_ >= 0 && sync) ok = Sys.fsync(fd_) == 0;

@@ -58,6 +58,7 @@ void ResolveTarget(const Options& o, const std::string& name, const struct stat&
   const std::string target = "TARGET '" + Escape(o.target) + "'";
   if (o.target == "-") {
     plan.toStandardOutput = true;
+    plan.targetNamed = true;
     e.target = "-";
     return;
   }
@@ -78,6 +79,7 @@ void ResolveTarget(const Options& o, const std::string& name, const struct stat&
     if (!exists && error != ENOENT) Refuse("cannot examine " + target + ": " + strerror(error));
     targetName = LastComponent(o.target);
     if (targetName.empty()) Refuse(target + " is no folder that exists");
+    plan.targetNamed = true;
     targetFolder = o.target.find('/') == std::string::npos ? "." : Parent(o.target);
   }
   char folderPath[PATH_MAX];

@@ -10,6 +10,8 @@
 
 #include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/paths.h"
+#include "tools/docconv-tree/system.h"
+#include "tools/docconv-tree/task.h"
 
 namespace tree {
 
@@ -23,14 +25,29 @@ void ConvertToStandardOutput(const Options& o, const Plan& plan, Tree& tree) {
   job.sourceFolder = plan.sourceFd;
   job.sourceStream = plan.sourceStream;
   job.targetStream = STDOUT_FILENO;
-  job.text = o.to == Format::Text;
   job.readBuffer = buffers.get();
   job.writeBuffer = buffers.get() + HostBufferBytes;
-  if (buffers && ConvertDocument(job, &message)) {
-    e.outcome = Outcome::Converted;
-    e.message = message;
-    return;
+  if (buffers && LookAt(job, &e.content, &message)) {
+    e.looked = true;
+    if (e.content != ContentKind::Document && o.others == Others::Skip) {
+      e.outcome = Outcome::LeftOut;
+      e.message = KindName(e.content);
+      Sys.close(job.source);
+      return;
+    }
+    job.making = MakingOf(o, e.content);
+    if (ConvertDocument(job, &message)) {
+      e.outcome = job.making == Making::Copy ? Outcome::Copied : Outcome::Converted;
+      e.message = message;
+      // A file that is no document is copied as it is, and the run says so.
+      if (e.outcome == Outcome::Copied) {
+        fprintf(stderr, "%s: %s: copied as it is (%s)\n", Program, Escape(tree.Path(e)).c_str(),
+                KindName(e.content));
+      }
+      return;
+    }
   }
+  if (job.source >= 0) Sys.close(job.source);
   e.outcome = Outcome::Failed;
   e.message = message;
   fprintf(stderr, "%s: %s: %s\n", Program, Escape(tree.Path(e)).c_str(), message.c_str());

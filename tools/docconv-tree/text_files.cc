@@ -35,28 +35,32 @@ bool Write(Job& job, size_t length) {
 }  // namespace
 
 bool ConvertToText(Job& job, std::string* message) {
-  const int source = OpenDocument(job);
-  if (source < 0 || !MakeTarget(job)) {
-    if (source >= 0) Sys.close(source);
+  if (job.source < 0) job.source = OpenDocument(job);
+  if (job.source < 0 || !MakeTarget(job)) {
     *message = OpenErrorMessage + Reason(job);
     return false;
   }
   TextState state;
   BeginText(state);
   const char* failed = nullptr;
-  for (;;) {
+  // What was read to judge its kind comes first.
+  if (job.head > 0 && !Write(job, ConvertText(state, job.readBuffer, job.head, job.writeBuffer))) {
+    failed = TranslationErrorMessage;
+  }
+  for (bool end = job.headWhole; failed == nullptr && !end;) {
     if (Interrupted) {
       job.interrupted = true;
       failed = TranslationErrorMessage;
       break;
     }
-    const ssize_t n = Sys.read(source, job.readBuffer, Chunk);
+    const ssize_t n = Sys.read(job.source, job.readBuffer, Chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) NoteFailure(job, nullptr, errno);
-    if (n <= 0) {
-      if (n < 0) failed = TranslationErrorMessage;
+    if (n < 0) {
+      NoteFailure(job, nullptr, errno);
+      failed = TranslationErrorMessage;
       break;
     }
+    end = n == 0;
     const size_t length =
         ConvertText(state, job.readBuffer, static_cast<size_t>(n), job.writeBuffer);
     if (!Write(job, length)) {
@@ -67,7 +71,6 @@ bool ConvertToText(Job& job, std::string* message) {
   if (failed == nullptr && !Write(job, EndText(state, job.writeBuffer))) {
     failed = CloseErrorMessage;
   }
-  Sys.close(source);
   *message = failed != nullptr ? failed + Reason(job) : CompleteMessage;
   return failed == nullptr;
 }

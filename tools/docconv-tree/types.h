@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/docconv-tree/kinds.h"
+
 namespace tree {
 
 inline constexpr const char* Program = "docconv-tree";
@@ -22,7 +24,7 @@ inline constexpr int ExitRefused = 2;
 inline constexpr size_t None = static_cast<size_t>(-1);
 
 enum class Kind { Folder, Document, Link, Special, Unreadable };
-enum class Outcome { Pending, Converted, Failed, Skipped, UpToDate, Newer, LeftOut };
+enum class Outcome { Pending, Converted, Copied, Failed, Skipped, UpToDate, Newer, LeftOut };
 
 struct Entry {
   std::string name;    // its name in its folder
@@ -38,6 +40,8 @@ struct Entry {
   size_t self = None;  // a folder's own index into Tree::folders
   Outcome outcome = Outcome::Pending;
   std::string message;  // what ended it: a console message or a reason
+  bool looked = false;  // a regular file's content looked at: content is its kind
+  ContentKind content = ContentKind::Document;
 };
 
 struct Folder {

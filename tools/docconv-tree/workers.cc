@@ -30,6 +30,7 @@
 #include "tools/docconv-tree/hooks.h"
 #include "tools/docconv-tree/placer.h"
 #include "tools/docconv-tree/stop.h"
+#include "tools/docconv-tree/task.h"
 
 namespace tree {
 namespace {
@@ -82,9 +83,10 @@ class Pool {
  private:
   static void* Main(void* self);
   void Work(Worker& worker);
-  void Convert(Entry& e, Worker& worker);
   void Placed(Placement& p);
-  void Finish(Entry& e);
+  void WaitTurn(size_t ticket);
+  void PassTurn(size_t ticket);
+  Setting setting() { return {options_, plan_, tree_, *folders_, placer_, console_}; }
 
   const Options& options_;
   const Plan& plan_;
@@ -94,124 +96,73 @@ class Pool {
   std::unique_ptr<Folders> folders_;
   std::vector<size_t> tasks_;  // the folders and documents to be done, in walk order
   std::mutex dispatch_;        // guards next_
-  size_t next_ = 0;
-  std::mutex mutex_;  // guards finished_
+  size_t next_ = 0;            // the next task, its ticket
+  std::mutex turnMutex_;       // guards turn_
+  std::condition_variable turned_;
+  size_t turn_ = 0;           // the ticket whose turn it is to claim
+  std::vector<bool> passed_;  // the tickets passed
+  std::mutex mutex_;          // guards finished_
   size_t finished_ = 0;
   std::condition_variable wake_;
   Placer placer_;
 };
 
-// A document is done with: its folder's use ends, and it is shown.
-void Pool::Finish(Entry& e) {
-  folders_->Release(e.folder);
-  console_.Done(e);
-}
-
-void Pool::Convert(Entry& e, Worker& worker) {
-  const size_t f = e.folder;
-  const Folders::State& folder = folders_->Of(f);
-  if (folder.failed || IsTemporaryName(e.target.c_str())) {
-    Fail(e,
-         folder.failed ? folder.below : "its name is kept for the temporary files of docconv-tree");
-    Finish(e);
-    return;
-  }
-  // A stream is read from its descriptor, in no folder.
-  const bool stream = plan_.sourceStream >= 0;
-  std::string why;
-  const int targetFd = folders_->Pin(TargetSide, f, &why);
-  const int sourceFd = targetFd < 0 || stream ? -1 : folders_->Pin(SourceSide, f, &why);
-  if (targetFd < 0 || (sourceFd < 0 && !stream)) {
-    if (targetFd >= 0) folders_->Unpin(TargetSide, f);
-    Fail(e, why);
-    Finish(e);
-    return;
-  }
-  const auto unpin = [&] {
-    if (!stream) folders_->Unpin(SourceSide, f);
-    folders_->Unpin(TargetSide, f);
-  };
-  // A stream has no time to be up to date with.
-  if (!options_.force && !folder.made && !stream) {
-    Settle(e, TargetStanding(targetFd, e, folder.fs.timeUnit, options_.to == Format::Target));
-    if (e.outcome != Outcome::Pending) {
-      unpin();
-      Finish(e);
-      return;
-    }
-  }
-  if (!PauseAt().empty()) TestPause("open", tree_.Path(e));
-  Job job;
-  job.document = &e;
-  job.sourceFolder = sourceFd;
-  job.sourceStream = plan_.sourceStream;
-  job.targetFolder = targetFd;
-  job.tmpfile = folder.fs.tmpfile;
-  job.text = options_.to == Format::Text;
-  job.readBuffer = worker.buffers.get();
-  job.writeBuffer = worker.buffers.get() + HostBufferBytes;
-  std::string message;
-  const bool converted = ConvertDocument(job, &message);
-  if (!converted) {
-    unpin();
-    // A conversion a stop abandoned stays as it was: not converted.
-    if (job.interrupted) {
-      folders_->Release(f);
-    } else {
-      Fail(e, message);
-      Finish(e);
-    }
-    return;
-  }
-  unpin();
-  e.message = message;
-  Placement p;
-  p.entry = tree_.IndexOf(e);
-  p.folder = f;
-  p.temp = job.temp;
-  p.atime = job.atime;
-  p.mtime = job.mtime;
-  placer_.Hand(std::move(p));
-}
-
 void Pool::Placed(Placement& p) {
   Entry& e = tree_.entries[p.entry];
   if (p.placed) {
-    e.outcome = Outcome::Converted;
+    e.outcome = p.done;
   } else {
     Fail(e, p.why);
   }
-  Finish(e);
+  FinishDocument(setting(), e);
+}
+
+// Waits until every ticket before this one has passed, or a stop.
+void Pool::WaitTurn(size_t ticket) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  while (turn_ < ticket && !Interrupted) turned_.wait_for(lock, std::chrono::milliseconds(100));
+}
+
+// A ticket passes once, in any order; the turn moves on over those passed.
+void Pool::PassTurn(size_t ticket) {
+  std::lock_guard<std::mutex> lock(turnMutex_);
+  if (passed_[ticket]) return;
+  passed_[ticket] = true;
+  const size_t before = turn_;
+  while (turn_ < passed_.size() && passed_[turn_]) ++turn_;
+  if (turn_ != before) turned_.notify_all();
 }
 
 void Pool::Work(Worker& worker) {
   for (;;) {
-    size_t task;
-    std::string taken;
+    size_t ticket;
     {
-      // Tasks are taken, and targets claimed, in walk order.
       std::lock_guard<std::mutex> lock(dispatch_);
-      task = Interrupted ? tasks_.size() : next_++;
-      if (task >= tasks_.size()) break;
-      const Entry& e = tree_.entries[tasks_[task]];
-      if (e.kind == Kind::Document && folders_->Enter(e.folder)) {
-        ClaimTarget(tree_, tree_.folders[e.folder].targetId, e.target,
-                    folders_->Of(e.folder).fs.foldsCase, tasks_[task], &taken);
-      }
+      ticket = Interrupted ? tasks_.size() : next_++;
     }
-    Entry& e = tree_.entries[tasks_[task]];
+    if (ticket >= tasks_.size()) break;
+    const size_t index = tasks_[ticket];
+    Entry& e = tree_.entries[index];
     if (e.kind != Kind::Document) {
+      PassTurn(ticket);
       if (!folders_->Enter(e.self)) {
         Fail(e, folders_->Of(e.self).why);
         console_.Done(e);
       }
       folders_->Release(e.folder);
-    } else if (!taken.empty()) {
-      Fail(e, taken);
-      Finish(e);
-    } else {
-      Convert(e, worker);
+      continue;
     }
+    folders_->Enter(e.folder);
+    // Documents are looked at side by side, and claim their targets one
+    // after another in walk order, so that the earlier always wins.
+    TakeDocument(setting(), e, worker.buffers.get(), [&](std::string* why) {
+      WaitTurn(ticket);
+      const bool claimed = ClaimTarget(tree_, tree_.folders[e.folder].targetId, e.target,
+                                       folders_->Of(e.folder).fs.foldsCase, index, why);
+      PassTurn(ticket);
+      return claimed;
+    });
+    PassTurn(ticket);  // where it ended before its claim
   }
   std::lock_guard<std::mutex> lock(mutex_);
   ++finished_;
@@ -241,6 +192,7 @@ bool Pool::Go(std::string* refused) {
   folders_ = std::make_unique<Folders>(tree_, console_, placer_, plan_.sourceFd, targetFd_,
                                        plan_.targetExists, plan_.single, budget.folders);
   for (const size_t i : tasks_) folders_->AddUse(tree_.entries[i].folder);
+  passed_.assign(tasks_.size(), false);
   if (tasks_.empty()) {
     folders_->LeaveAll();
     return !Interrupted;

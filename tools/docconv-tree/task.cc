@@ -1,0 +1,122 @@
+// One document's life on a worker.
+#include "tools/docconv-tree/task.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+#include "tools/docconv-tree/console.h"
+#include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/document.h"
+#include "tools/docconv-tree/folders.h"
+#include "tools/docconv-tree/hooks.h"
+#include "tools/docconv-tree/placer.h"
+#include "tools/docconv-tree/system.h"
+#include "tools/docconv-tree/temporary.h"
+
+namespace tree {
+namespace {
+
+void Fail(Entry& e, const std::string& why) {
+  e.outcome = Outcome::Failed;
+  e.message = why;
+}
+
+}  // namespace
+
+Making MakingOf(const Options& o, ContentKind kind) {
+  if (kind != ContentKind::Document && o.others == Others::Copy) return Making::Copy;
+  return o.to == Format::Text ? Making::Text : Making::Target;
+}
+
+void FinishDocument(const Setting& s, Entry& e) {
+  s.folders.Release(e.folder);
+  s.console.Done(e);
+}
+
+void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& claim) {
+  const size_t f = e.folder;
+  const Folders::State& folder = s.folders.Of(f);
+  if (folder.failed || IsTemporaryName(e.target.c_str())) {
+    Fail(e,
+         folder.failed ? folder.below : "its name is kept for the temporary files of docconv-tree");
+    FinishDocument(s, e);
+    return;
+  }
+  // A stream is read from its descriptor, in no folder.
+  const bool stream = s.plan.sourceStream >= 0;
+  std::string why;
+  const int targetFd = s.folders.Pin(TargetSide, f, &why);
+  const int sourceFd = targetFd < 0 || stream ? -1 : s.folders.Pin(SourceSide, f, &why);
+  if (targetFd < 0 || (sourceFd < 0 && !stream)) {
+    if (targetFd >= 0) s.folders.Unpin(TargetSide, f);
+    Fail(e, why);
+    FinishDocument(s, e);
+    return;
+  }
+  Job job;
+  job.document = &e;
+  job.sourceFolder = sourceFd;
+  job.sourceStream = s.plan.sourceStream;
+  job.targetFolder = targetFd;
+  job.tmpfile = folder.fs.tmpfile;
+  job.readBuffer = buffers;
+  job.writeBuffer = buffers + HostBufferBytes;
+  // Ends the task short of a conversion: nothing was written.
+  const auto end = [&](bool told) {
+    if (job.source >= 0) Sys.close(job.source);
+    if (!stream) s.folders.Unpin(SourceSide, f);
+    s.folders.Unpin(TargetSide, f);
+    if (told) {
+      FinishDocument(s, e);
+    } else {
+      s.folders.Release(f);  // a stop abandoned it: it stays as it was
+    }
+  };
+  if (!PauseAt().empty()) TestPause("open", s.tree.Path(e));
+  std::string message;
+  if (!LookAt(job, &e.content, &message)) {
+    if (!job.interrupted) Fail(e, message);
+    return end(!job.interrupted);
+  }
+  e.looked = true;
+  if (e.content != ContentKind::Document && s.options.others == Others::Skip) {
+    e.outcome = Outcome::LeftOut;
+    e.message = KindName(e.content);
+    return end(true);
+  }
+  job.making = MakingOf(s.options, e.content);
+  // A copy keeps its own name, unless TARGET named it.
+  if (job.making == Making::Copy && !s.plan.targetNamed) e.target = e.name;
+  if (!claim(&why)) {
+    Fail(e, why);
+    return end(true);
+  }
+  // A stream has no time to be up to date with.
+  if (!s.options.force && !folder.made && !stream) {
+    const Expect expect = job.making == Making::Copy     ? Expect::Copy
+                          : job.making == Making::Target ? Expect::Records
+                                                         : Expect::Text;
+    Settle(e, TargetStanding(targetFd, e, folder.fs.timeUnit, expect));
+    if (e.outcome != Outcome::Pending) return end(true);
+  }
+  const bool made = ConvertDocument(job, &message);
+  if (!made) {
+    if (!job.interrupted) Fail(e, message);
+    return end(!job.interrupted);
+  }
+  if (!stream) s.folders.Unpin(SourceSide, f);
+  s.folders.Unpin(TargetSide, f);
+  e.message = message;
+  Placement p;
+  p.entry = s.tree.IndexOf(e);
+  p.folder = f;
+  p.temp = job.temp;
+  p.atime = job.atime;
+  p.mtime = job.mtime;
+  p.done = job.making == Making::Copy ? Outcome::Copied : Outcome::Converted;
+  s.placer.Hand(std::move(p));
+}
+
+}  // namespace tree

@@ -1,0 +1,50 @@
+// One document's life on a worker: opened and looked at, its target claimed
+// in walk order once its name is settled, then left alone (up to date, or
+// newer: edited since), left out (a kind --others skip leaves out),
+// converted or copied, and handed to the placer.
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_TASK_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_TASK_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+
+#include "tools/docconv-tree/document.h"
+#include "tools/docconv-tree/options.h"
+#include "tools/docconv-tree/plan.h"
+#include "tools/docconv-tree/types.h"
+
+namespace tree {
+
+class Console;
+class Folders;
+class Placer;
+
+// What every document's task reads and reaches.
+struct Setting {
+  const Options& options;
+  const Plan& plan;
+  Tree& tree;
+  Folders& folders;
+  Placer& placer;
+  Console& console;
+};
+
+// Claims the document's target, as its name now stands, in walk order:
+// false, with why, when an earlier document has it.
+using Claim = std::function<bool(std::string* why)>;
+
+// Takes document e from its folder to the placer, calling claim once its
+// target's name is settled (not at all when it fails before); buffers holds
+// 2 * HostBufferBytes.
+void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& claim);
+// What becomes of a file of that kind: converted (to the target convention
+// or to text), or copied where --others says so.
+Making MakingOf(const Options& o, ContentKind kind);
+// A document is done with: its folder's use ends, and it is shown.
+void FinishDocument(const Setting& s, Entry& e);
+
+}  // namespace tree
+
+#endif
