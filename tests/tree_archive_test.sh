@@ -3,7 +3,7 @@
 # only what is needed, documents selected by pattern, target names with
 # another extension, one document as SOURCE, and bad values refused.
 # Usage: tree_archive_test.sh CASE DOCCONV_TREE DOCCONV CORPUS_DIR
-# Cases: dates rerun select suffix single badinput. Exit 77 is a skip.
+# Cases: dates rerun select suffix single badinput others. Exit 77 is a skip.
 set -uo pipefail
 
 CASE=$1
@@ -391,6 +391,77 @@ EOF
   "$TREE" --include=x --suffix > /dev/null 2> "$WORK/stderr"
   check "--suffix without a value" 2 $?
   grep -q "option '--suffix' needs an argument" "$WORK/stderr" || fail "$(cat "$WORK/stderr")"
+}
+
+# Files that are no documents: a program, a picture, a modern note, a
+# file converted already, beside two documents (one a plain CR LF letter).
+# Copied as they are by default, left out with --others skip, converted
+# with --others convert.
+case_others() {
+  local s="$WORK/src" t="$WORK/out"
+  mkdir -p "$s/Programs"
+  doc "$s/LETTER.DOC" 1
+  printf 'Dear Ann,\r\nthe meeting is on Monday.\r\n' > "$s/letter.txt"
+  head -c 5000 /bin/ls > "$s/Programs/LS.EXE" && chmod 755 "$s/Programs/LS.EXE"
+  printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR' > "$s/logo.png"
+  printf 'A note in UTF-8: caf\xc3\xa9\n' > "$s/note.txt"
+  reference "$s/LETTER.DOC" "$s/CONV.TXT"
+  touch -d '1990-05-05 05:05:05' "$s/logo.png"
+  local before copies="CONV.TXT Programs/LS.EXE logo.png note.txt"
+  before=$(snapshot "$s")
+  (umask 022 && exec "$TREE" --report "$WORK/r.tsv" "$s" "$t") > "$WORK/stdout" 2> "$WORK/stderr"
+  check "copy: status" 0 $?
+  check "copy: listed" "copied    CONV.TXT (converted)
+copied    Programs/LS.EXE (binary)
+copied    logo.png (binary)
+copied    note.txt (text)" "$(grep '^copied' "$WORK/stdout" | LC_ALL=C sort)"
+  grep -qx 'Copied: 4 (binary: 2, converted: 1, text: 1)' "$WORK/stdout" ||
+    fail "copy: summary: $(cat "$WORK/stdout")"
+  local f
+  for f in $copies; do cmp -s "$s/$f" "$t/$f" || fail "copy: $f is no copy"; done
+  for f in LETTER.DOC letter.txt; do
+    reference "$s/$f" "$WORK/expected"
+    cmp -s "$WORK/expected" "$t/$f" || fail "copy: $f not converted"
+  done
+  check "copy: a program keeps its bits" 755 "$(stat -c %a "$t/Programs/LS.EXE")"
+  check "copy: dates kept" "$(stat -c %Y "$s/logo.png")" "$(stat -c %Y "$t/logo.png")"
+  check "copy: report" "Programs/LS.EXE	5000	binary	copied
+letter.txt	$(stat -c %s "$s/letter.txt")	document	Conversion Complete" \
+    "$(grep -e '^Programs/LS.EXE' -e '^letter.txt' "$WORK/r.tsv")"
+  "$TREE" "$s" "$t" > "$WORK/stdout"
+  grep -qx 'Up to date: 6' "$WORK/stdout" || fail "copy: run again: $(cat "$WORK/stdout")"
+  touch "$t/note.txt"
+  "$TREE" "$s" "$t" > "$WORK/stdout"
+  check "copy: an edited copy" "newer     note.txt" "$(grep '^newer' "$WORK/stdout")"
+  "$TREE" -n "$s" "$WORK/none" > "$WORK/stdout"
+  check "copy: dry run" "would copy logo.png (16 bytes, binary)" "$(grep 'logo.png' "$WORK/stdout")"
+
+  # With --to text, copies keep their names.
+  "$TREE" -q --to text "$s" "$WORK/text"
+  check "text: names" "CONV.TXT LETTER.DOC.txt Programs/LS.EXE letter.txt.txt logo.png note.txt" \
+    "$(cd "$WORK/text" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+
+  "$TREE" --others skip "$s" "$WORK/skipped" > "$WORK/stdout"
+  check "skip: status" 0 $?
+  check "skip: listed" "left out  Programs/LS.EXE (binary)" "$(grep 'LS.EXE' "$WORK/stdout")"
+  grep -qx 'Left out: 4 (binary: 2, converted: 1, text: 1)' "$WORK/stdout" ||
+    fail "skip: summary: $(cat "$WORK/stdout")"
+  check "skip: targets" "LETTER.DOC letter.txt" \
+    "$(cd "$WORK/skipped" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+
+  "$TREE" -q --others convert "$s" "$WORK/converted"
+  reference "$s/Programs/LS.EXE" "$WORK/expected"
+  cmp -s "$WORK/expected" "$WORK/converted/Programs/LS.EXE" || fail "convert: the program not converted"
+
+  # One file as SOURCE, by the same rules.
+  "$TREE" "$s/Programs/LS.EXE" "$WORK/ls" > "$WORK/stdout"
+  check "one program: said" "copied    $s/Programs/LS.EXE (binary)" "$(grep '^copied' "$WORK/stdout")"
+  cmp -s "$s/Programs/LS.EXE" "$WORK/ls" || fail "one program: no copy"
+  "$TREE" "$s/logo.png" - > "$WORK/logo" 2> "$WORK/stderr"
+  cmp -s "$s/logo.png" "$WORK/logo" || fail "a picture to standard output: no copy"
+  check "a picture to standard output: said" \
+    "docconv-tree: $s/logo.png: copied as it is (binary)" "$(cat "$WORK/stderr")"
+  check "source unchanged" "$before" "$(snapshot "$s")"
 }
 
 run_case
