@@ -47,7 +47,7 @@ inline bool SpanStep(const uint8_t*& in, uint8_t*& out) {
   const uint16_t step = Table.Step[byte];
   if ((step & StepStops) == 0) {
     *out = static_cast<uint8_t>(step);
-    out += step >> 8;
+    out += step >> StepCountShift;
     ++in;
     return false;
   }

@@ -154,7 +154,7 @@ void CopyLines(bool throughLines, bool untilNewRecord) {
           break;
         }
         out[p + shift] = static_cast<uint8_t>(step);
-        shift += (step >> 8) - 1;
+        shift += (step >> StepCountShift) - 1;
         StoreWord(out + p + 1 + shift, LoadWord(in + p + 1) & LowBits);
         i = p + 1;
       }
@@ -163,7 +163,7 @@ void CopyLines(bool throughLines, bool untilNewRecord) {
     while (i < Last && o < Last && (Table.Step[in[i]] & StepStops) == 0) {
       const uint16_t step = Table.Step[in[i]];
       out[o] = static_cast<uint8_t>(step);
-      o += step >> 8;
+      o += step >> StepCountShift;
       ++i;
     }
     // A carriage return with room for both advances and three emits.

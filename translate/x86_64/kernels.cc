@@ -85,7 +85,7 @@ constexpr bool LanesFollowTable() {
     } else if (b == 0xA0) {
       if (kind != Dropped) return false;
     } else if (low >= 0x20) {
-      if (kind != Ordinary || step != (0x100 | low)) return false;
+      if (kind != Ordinary || (step & ~StepInWord) != (StepWritten | low)) return false;
     } else {
       if (kind != Table.Kind[low] || step != Table.Step[low]) return false;
       if (kind != Ordinary && kind != Mapped && kind != Dropped) return false;
