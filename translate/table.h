@@ -9,21 +9,24 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum : uint8_t { Ordinary, Dropped, Mapped, EndOfData, CarriageReturn, SoftReturn };
+enum : uint8_t { Ordinary, Dropped, Mapped, EndOfData, CarriageReturn, SoftReturn, SoftSpace };
 
 constexpr uint8_t EndOfDataByte = 0x1A;
 constexpr uint8_t HardLineMarker = 0x14;
+constexpr uint8_t SoftSpaceByte = 0xA0;
+constexpr uint8_t Blank = 0x20;
 
 struct ByteTable {
   uint8_t Kind[256];
   // What a byte does, as one value: the byte to store at OutIndex in bits
-  // 0-7 (an ordinary byte without bit 7, a mapped code's target byte), and
-  // the flags below. For an ordinary, dropped or mapped byte,
-  // step >> StepCountShift is the number of bytes it writes.
+  // 0-7 (an ordinary byte without bit 7, a mapped code's target byte, the
+  // soft space's blank), and the flags below. For an ordinary, dropped or
+  // mapped byte, step >> StepCountShift is the number of bytes it writes.
   uint16_t Step[256];
 };
 
-// The byte belongs to a word.
+// The byte belongs to a word: a soft space between two such bytes writes a
+// blank, so that the words do not run together.
 constexpr uint16_t StepInWord = 0x100;
 // The kinds that need steps of their own, Translate's or SpanStep's.
 constexpr uint16_t StepStops = 0x200;
@@ -73,7 +76,8 @@ constexpr ByteTable MakeByteTable() {
         kind = SoftReturn;
         break;
       case 0xA0:
-        kind = Dropped;
+        kind = SoftSpace;
+        target = Blank;
         break;
       default:
         kind = Ordinary;

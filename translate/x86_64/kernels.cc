@@ -6,13 +6,14 @@
 //
 // A block is translated in its lanes at once, without a branch: the low
 // seven bits of each byte; for those below 0x20 (control codes) the table's
-// byte, looked up by the low four bits among two 16-byte rows; the soft space
-// and the dropped codes marked for dropping; then the kept lanes packed by
-// shuffle tables, eight lanes at a time. A soft line end is two plain lanes
-// (its carriage return writes 0x0D). What is rarer in text, and what writes
-// more bytes than it consumes, is left to SpanStep: a hard line end, a line
-// end that a period follows, a lone carriage return of either kind, and the
-// bytes 0x00 and 0x80. The block is cut before the first of these.
+// byte, looked up by the low four bits among two 16-byte rows; the dropped
+// codes marked for dropping; then the kept lanes packed by shuffle tables,
+// eight lanes at a time. A soft line end is two plain lanes (its carriage
+// return writes 0x0D). What is rarer in text, what writes more bytes than
+// it consumes, and what depends on the bytes around it, is left to
+// SpanStep: a hard line end, a line end that a period follows, a lone
+// carriage return of either kind, the bytes 0x00 and 0x80, and the soft
+// space. The block is cut before the first of these.
 #include <immintrin.h>
 
 #include "platform/platform.h"
@@ -82,8 +83,8 @@ constexpr bool LanesFollowTable() {
                             : b == 0x8D ? kind == SoftReturn
                                         : kind == Ordinary;
       if (!expected) return false;
-    } else if (b == 0xA0) {
-      if (kind != Dropped) return false;
+    } else if (b == SoftSpaceByte) {
+      if (kind != SoftSpace) return false;
     } else if (low >= 0x20) {
       if (kind != Ordinary || (step & ~StepInWord) != (StepWritten | low)) return false;
     } else {
@@ -119,11 +120,12 @@ SSE41 bool Sse41SpanKernel(SpanCursor& c, const uint8_t* stop) {
   const __m128i codes1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes.Codes + 16));
   const __m128i low7 = _mm_set1_epi8(0x7F);
   const __m128i control = _mm_set1_epi8(0x20);
-  const __m128i softSpace = _mm_set1_epi8(static_cast<char>(0xA0));
+  const __m128i softSpace = _mm_set1_epi8(static_cast<char>(SoftSpaceByte));
   const __m128i carriageReturn = _mm_set1_epi8(0x0D);
   const __m128i lineFeed = _mm_set1_epi8(0x0A);
   const __m128i period = _mm_set1_epi8(PeriodByte);
   const __m128i zero = _mm_setzero_si128();
+  uint8_t end = StepGoesOn;
   while (in < stop) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
@@ -132,16 +134,16 @@ SSE41 bool Sse41SpanKernel(SpanCursor& c, const uint8_t* stop) {
     const __m128i code = _mm_blendv_epi8(_mm_shuffle_epi8(codes0, low),
                                          _mm_shuffle_epi8(codes1, low), _mm_slli_epi16(low, 3));
     const __m128i lanes = _mm_blendv_epi8(low, code, _mm_cmpgt_epi8(control, low));
-    const uint32_t keep = ~static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(lanes, _mm_cmpeq_epi8(v, softSpace))));
+    const uint32_t keep = ~static_cast<uint32_t>(_mm_movemask_epi8(lanes));
     const __m128i atReturn = _mm_cmpeq_epi8(low, carriageReturn);
     const __m128i lineEnd =
         _mm_and_si128(atReturn, _mm_cmpeq_epi8(_mm_and_si128(next, low7), lineFeed));
     const __m128i hardOrDot =
         _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(after, period));
-    const __m128i steps =
+    const __m128i steps = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(_mm_xor_si128(atReturn, lineEnd), _mm_cmpeq_epi8(low, zero)),
-                     _mm_and_si128(lineEnd, hardOrDot));
+                     _mm_and_si128(lineEnd, hardOrDot)),
+        _mm_cmpeq_epi8(v, softSpace));
     const uint32_t step = static_cast<uint32_t>(_mm_movemask_epi8(steps));
     if (step == 0) {
       out = Pack16(lanes, keep, out);
@@ -151,15 +153,13 @@ SSE41 bool Sse41SpanKernel(SpanCursor& c, const uint8_t* stop) {
     const int p = __builtin_ctz(step);
     out = Pack16(lanes, keep & ((1u << p) - 1), out);
     in += p;
-    if (SpanStep(in, out)) {
-      c.In = in;
-      c.Out = out;
-      return true;
-    }
+    end = SpanStep(in, out, c, stop);
+    if (end != StepGoesOn) break;
   }
+  if (in != c.In) c.Before = in[-1];
   c.In = in;
   c.Out = out;
-  return false;
+  return end == StepAtDotLine;
 }
 
 // ---- AVX2 ------------------------------------------------------------------
@@ -197,11 +197,12 @@ AVX2 bool Avx2SpanKernel(SpanCursor& c, const uint8_t* stop) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes.Codes + 16)));
   const __m256i low7 = _mm256_set1_epi8(0x7F);
   const __m256i control = _mm256_set1_epi8(0x20);
-  const __m256i softSpace = _mm256_set1_epi8(static_cast<char>(0xA0));
+  const __m256i softSpace = _mm256_set1_epi8(static_cast<char>(SoftSpaceByte));
   const __m256i carriageReturn = _mm256_set1_epi8(0x0D);
   const __m256i lineFeed = _mm256_set1_epi8(0x0A);
   const __m256i period = _mm256_set1_epi8(PeriodByte);
   const __m256i zero = _mm256_setzero_si256();
+  uint8_t end = StepGoesOn;
   while (in < stop) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
@@ -211,16 +212,17 @@ AVX2 bool Avx2SpanKernel(SpanCursor& c, const uint8_t* stop) {
         _mm256_blendv_epi8(_mm256_shuffle_epi8(codes0, low), _mm256_shuffle_epi8(codes1, low),
                            _mm256_slli_epi16(low, 3));
     const __m256i lanes = _mm256_blendv_epi8(low, code, _mm256_cmpgt_epi8(control, low));
-    const uint32_t keep = ~static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(lanes, _mm256_cmpeq_epi8(v, softSpace))));
+    const uint32_t keep = ~static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
     const __m256i atReturn = _mm256_cmpeq_epi8(low, carriageReturn);
     const __m256i lineEnd =
         _mm256_and_si256(atReturn, _mm256_cmpeq_epi8(_mm256_and_si256(next, low7), lineFeed));
     const __m256i hardOrDot =
         _mm256_or_si256(_mm256_cmpeq_epi8(v, carriageReturn), _mm256_cmpeq_epi8(after, period));
     const __m256i steps = _mm256_or_si256(
-        _mm256_or_si256(_mm256_xor_si256(atReturn, lineEnd), _mm256_cmpeq_epi8(low, zero)),
-        _mm256_and_si256(lineEnd, hardOrDot));
+        _mm256_or_si256(
+            _mm256_or_si256(_mm256_xor_si256(atReturn, lineEnd), _mm256_cmpeq_epi8(low, zero)),
+            _mm256_and_si256(lineEnd, hardOrDot)),
+        _mm256_cmpeq_epi8(v, softSpace));
     const uint32_t step = static_cast<uint32_t>(_mm256_movemask_epi8(steps));
     if (step == 0) {
       out = Pack32(lanes, keep, out);
@@ -230,15 +232,13 @@ AVX2 bool Avx2SpanKernel(SpanCursor& c, const uint8_t* stop) {
     const int p = __builtin_ctz(step);
     out = Pack32(lanes, keep & ((1u << p) - 1), out);
     in += p;
-    if (SpanStep(in, out)) {
-      c.In = in;
-      c.Out = out;
-      return true;
-    }
+    end = SpanStep(in, out, c, stop);
+    if (end != StepGoesOn) break;
   }
+  if (in != c.In) c.Before = in[-1];
   c.In = in;
   c.Out = out;
-  return false;
+  return end == StepAtDotLine;
 }
 
 bool Has(uint8_t kernel) {
