@@ -133,7 +133,7 @@ void TargetSpan(benchmark::State& state, const std::vector<uint8_t>* doc) {
   // lent.
   for (auto _ : state) {
     for (size_t at = 0; at + Chunk <= doc->size(); at += Chunk) {
-      SpanCursor c = {doc->data() + at, out};
+      SpanCursor c = {doc->data() + at, out, 0};
       const uint8_t* stop = doc->data() + at + Chunk - KernelReadAhead;
       while (kernel(c, stop)) {
       }

@@ -33,6 +33,12 @@ DOC = (b".PA\r\n\xc8\xe5\xec\xec\xef\xa0world\x8d\n"
        b"\x2e\xd0\xc1\r\n\x2e\xae\r\n\xaePA\r\n.PA x\x02y\x1fz\r\n.PN 3\x8d\n"
        b"bold\x02\x82\x04\x84\x0f\x8f\x13\x93\x14\x94\x16\x96\x1f\x9f\x1e\x9e\xa0\x80\x00"
        b"\rlone\x8ds\r\x8a\x8d\x8a\nLF\r\n")
+# Soft spaces, alone and in runs, between words (a blank) and beside
+# blanks, tabs, line ends, codes and dot lines (nothing), one run long
+# enough to cross a record.
+SOFT = (b"lo\xe1\xa0Next a\xa0\xa0\xa0b a \xa0\xa0b a\xa0\xa0 b a\xa0\tb\r\n\xa0\xa0b a\xa0\x8d\n"
+        b"a\xa0\x02b\x02 \x13\xa0b a\xa0\x1eb \x7f\xa0b a\xa0\xffb a\xa0\x80b.\xa0x\r\n"
+        b".PA\xa0x\r\n.P\xa0\xa0y\r\n.PN \xa0z\r\n" + b"w" * 40 + b"\xe4" + b"\xa0" * 150 + b"z\r\n")
 EXACT = (DOC * 3)[:254] + b"\x2eP"  # two whole records ending in a period and a P
 PARTIAL127 = (DOC * 2)[:255]  # a partial last record of 127 bytes
 
@@ -62,6 +68,9 @@ SEEDS = {
     "spans-avx2": seed(EXACT * 20, spans=(2, "avx2")),
     "spans-write-fails": seed(DOC * 30, [("write", 9, 0xFF, False)], spans=(4, "avx2")),
     "spans-read-fails": seed(DOC * 30, [("read", 12, 0xFF, True)], spans=(5, "any")),
+    "soft-spaces": seed(SOFT * 2 + b"a\xa0"),
+    "spans-soft-spaces": seed(SOFT * 12, spans=(3, "any")),
+    "spans-soft-spaces-sse41": seed(SOFT[7:] * 12 + b"a\xa0", spans=(8, "sse4.1")),
 }
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ DOCCONV_STATE uint16_t DosStatus;
 DOCCONV_STATE bool EndOfInput;
 DOCCONV_STATE bool IoError;
 DOCCONV_STATE bool LastRecordPartial;
+DOCCONV_STATE uint8_t PreviousByte;
 
 bool OpenFiles() {
   DosStatus = DosOpenFile(&InputSpec);

@@ -19,6 +19,9 @@ extern DOCCONV_STATE uint16_t DosStatus;
 extern DOCCONV_STATE bool EndOfInput;
 extern DOCCONV_STATE bool IoError;
 extern DOCCONV_STATE bool LastRecordPartial;
+// The source byte the cursor moved past last, 0 before the first: what
+// stands before a soft space.
+extern DOCCONV_STATE uint8_t PreviousByte;
 
 bool OpenFiles();
 bool CloseFiles();
@@ -27,6 +30,7 @@ bool FlushOutput();
 
 // Steps to the next source byte; true when the caller must stop consuming.
 inline bool NextChar() {
+  PreviousByte = InputBuffer[InIndex];
   if (++InIndex > RecordSize - 1 && RefillInput()) IoError = true;
   return IoError || EndOfInput;
 }

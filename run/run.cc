@@ -170,6 +170,7 @@ void ResetState() {
   EndOfInput = false;
   IoError = false;
   LastRecordPartial = false;
+  PreviousByte = 0;
 }
 
 void RunConversion() {

@@ -85,7 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
         DotCase{"second byte a digit", B(".1x\r\n"), Cat({B("..1x"), Hard, End})},
         DotCase{"second byte a blank", B(". x\r\n"), Cat({B(".. x"), Hard, End})},
         DotCase{"second byte a mapped code", {0x2E, 0x02, 'x'}, {0x2E, 0x2E, 0x1D, 'x', 0x1A}},
-        DotCase{"second byte dropped", {0x2E, 0xA0, 'x'}, {0x2E, 0x2E, 'x', 0x1A}},
+        DotCase{"second byte dropped", {0x2E, 0x1E, 'x'}, {0x2E, 0x2E, 'x', 0x1A}},
+        // The period belongs to a word, like any sign: a soft space between
+        // it and a word is a blank.
+        DotCase{"second byte a soft space", {0x2E, 0xA0, 'x'}, {0x2E, 0x2E, 0x20, 'x', 0x1A}},
+        DotCase{"other P before soft spaces",
+                {0x2E, 0x50, 0xA0, 0xA0, 'x'},
+                {0x2E, 0x2E, 0x70, 0x20, 'x', 0x1A}},
         DotCase{"second byte a soft line end",
                 {0x2E, 0x8D, 0x0A, 'x'},
                 {0x2E, 0x2E, 0x0D, 0x0A, 'x', 0x1A}},

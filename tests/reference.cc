@@ -75,6 +75,14 @@ class Model {
     }
   }
 
+  // Whether a source byte belongs to a word: printable and no blank once
+  // bit 7 is cleared (which the soft carriage return, the soft space and
+  // 0x80 keep), or a control code that has a replacement.
+  static bool InWord(uint8_t b) {
+    const int key = b > 0x80 && b != 0x8D && b != 0xA0 ? b - 0x80 : b;
+    return (key > ' ' && key < 0x7F) || CodeFor(b) >= 0;
+  }
+
   void LineEnd(bool hard) {
     if (Advance()) return;
     if ((Current() & 0x7F) != '\n') {
@@ -96,7 +104,14 @@ class Model {
       if (pos_ >= partial_from_) stopped_ = true;
     } else if (b == 0x0D || b == 0x8D) {
       LineEnd(b == 0x0D);
-    } else if (b == 0xA0 || b == 0x1E || b == 0x9E) {
+    } else if (b == 0xA0) {
+      // A run of soft spaces: one blank between two words, else nothing.
+      const uint8_t before = pos_ > 0 ? data_[pos_ - 1] : 0;
+      do {
+        if (Advance()) return;
+      } while (Current() == 0xA0);
+      if (copy && InWord(before) && InWord(Current())) out_.push_back(' ');
+    } else if (b == 0x1E || b == 0x9E) {
       Advance();
     } else if (CodeFor(b) >= 0) {
       const int code = CodeFor(b);

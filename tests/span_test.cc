@@ -197,6 +197,58 @@ TEST(SpanPath, PairsAtEveryDistance) {
   }
 }
 
+// Runs of soft spaces of every length between two words, where each is one
+// blank, at every offset: both ends of a run fall everywhere relative to the
+// kernels' blocks, the records and the span edges, and the long runs go on
+// past what a kernel may read ahead, which the record path then takes.
+TEST(SpanPath, SoftSpaceRunsOfEveryLengthAtEveryOffset) {
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 34; ++n) lengths.push_back(n);
+  for (const size_t n : {63u, 64u, 65u, 129u, 300u}) lengths.push_back(n);
+  int taken = 0;
+  for (const size_t n : lengths) {
+    for (size_t offset = 0; offset <= 160; ++offset) {
+      SCOPED_TRACE(testing::Message() << n << " soft spaces at " << offset);
+      const Bytes text = Cat({Filler(offset), {0xE4}, Repeat(0xA0, n), B("b"), Filler(150)});
+      taken += ExpectSameAsRecordPath(text, {}, {2, 3, 8});
+      if (offset % 40 == 0) {
+        ASSERT_EQ(ConvertInMemory(text, {}, " IN.DOC OUT.DOC", {3}).target, ReferenceConvert(text));
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(taken, 0);
+}
+
+// Soft spaces between every kind of byte on either side: words, their ends,
+// mapped codes (words too), blanks, tabs, dropped codes, 7F and FF, 80, zero
+// bytes, both line ends, a lone carriage return, a period (a word byte) at a
+// line start, at offsets around block and record edges.
+TEST(SpanPath, SoftSpacesBetweenEveryKindOfByte) {
+  const std::vector<Bytes> sides = {{'w'},  {0xE5}, {0x02}, {0x93},       {0x1F},
+                                    {' '},  {0x09}, {0x1E}, {0x7F},       {0xFF},
+                                    {0x80}, {0x00}, {0x0D}, {0x8D, 0x0A}, {0x0D, 0x0A, '.'}};
+  std::vector<size_t> offsets;
+  for (size_t offset = 0; offset <= 17; ++offset) offsets.push_back(offset);
+  for (const size_t offset : {31u, 32u, 62u, 63u, 126u, 127u}) offsets.push_back(offset);
+  for (const Bytes& before : sides) {
+    for (const Bytes& after : sides) {
+      for (const size_t n : {1u, 2u, 3u}) {
+        for (const size_t offset : offsets) {
+          SCOPED_TRACE(testing::Message() << n << " soft spaces at " << offset << " between "
+                                          << testing::PrintToString(before) << " and "
+                                          << testing::PrintToString(after));
+          const Bytes text = Cat({Filler(offset), before, Repeat(0xA0, n), after, Filler(150)});
+          ExpectSameAsRecordPath(text, {}, {2, 3});
+          if (HasFailure()) return;
+        }
+      }
+      const Bytes text = Cat({Filler(40), before, {0xA0}, after, Filler(150)});
+      ASSERT_EQ(ConvertInMemory(text, {}, " IN.DOC OUT.DOC", {3}).target, ReferenceConvert(text));
+    }
+  }
+}
+
 TEST(SpanPath, SameAsRecordPathWhenAReadOrWriteFails) {
   const std::vector<std::vector<Fault>> schedules = {
       {{Service::Write, 1, Failed, false}},

@@ -207,6 +207,74 @@ INSTANTIATE_TEST_SUITE_P(
                 Repeat('a', 126)}),
     CaseName());
 
+// A run of soft spaces is one blank where it is all that separates two words,
+// and nothing beside a blank, a tab, a line end, the start or the end of the
+// text, a dropped code, 7F or 80, or in a dropped page line.
+INSTANTIATE_TEST_SUITE_P(
+    SoftSpaces, Conversion,
+    testing::Values(
+        RunCase{"between a word end and a word", Cat({B("lo"), {0xE1, 0xA0}, B("Next")}),
+                B("loa Next\x1a")},
+        RunCase{"a run of three", {'a', 0xA0, 0xA0, 0xA0, 'b'}, B("a b\x1a")},
+        RunCase{"a run after a blank", {'a', ' ', 0xA0, 0xA0, 'b'}, B("a b\x1a")},
+        RunCase{"a run before a blank", {'a', 0xA0, 0xA0, ' ', 'b'}, B("a b\x1a")},
+        RunCase{"before a tab", {'a', 0xA0, 0x09, 'b'}, B("a\tb\x1a")},
+        RunCase{"at the start of the text", {0xA0, 0xA0, 'b'}, B("b\x1a")},
+        RunCase{"before a soft line end", {'a', 0xA0, 0x8D, 0x0A, 'b'}, B("a\r\nb\x1a")},
+        RunCase{"after a hard line end", {'a', 0x0D, 0x0A, 0xA0, 0xA0, 'b'}, B("a\x14\r\nb\x1a")},
+        RunCase{"before a mapped code",
+                {'a', 0xA0, 0x02, 'b', 0x02},
+                B("a \x1d"
+                  "b\x1d\x1a")},
+        RunCase{"after a mapped code", {0x13, 0xA0, 'b'}, B("\x1f b\x1a")},
+        RunCase{"at the end of the text", {'a', 0xA0}, B("a\x1a")},
+        RunCase{"at the end of whole records", Cat({Repeat('a', 127), {0xA0}}), Repeat('a', 127)},
+        RunCase{"before a dropped code", {'a', 0xA0, 0x1E, 'b'}, B("ab\x1a")},
+        RunCase{"after 7F",
+                {0x7F, 0xA0, 'b'},
+                B("\x7f"
+                  "b\x1a")},
+        RunCase{"before FF",
+                {'a', 0xA0, 0xFF, 'b'},
+                B("a\x7f"
+                  "b\x1a")},
+        RunCase{"before 80", {'a', 0xA0, 0x80, 'b'}, {'a', 0x00, 'b', 0x1A}},
+        RunCase{"a run across records", Cat({Repeat('l', 127), Repeat(0xA0, 4), B("Z")}),
+                Cat({Repeat('l', 127), B(" Z\x1a")})},
+        RunCase{"a run that fills a record", Cat({B("a"), Repeat(0xA0, 300), B("b")}),
+                B("a b\x1a")},
+        RunCase{"in a dropped page line", {'.', 'P', 'A', 0xA0, 'x'}, B("..page\x1a")}),
+    CaseName());
+
+// A soft space between a word and each byte, on either side of it: a blank
+// just where that byte belongs to a word, with nothing else changed. The
+// bytes that do: the printable ones but the blank, with or without bit 7
+// (0xA0 and 0xFF are no such), and the mapped codes, with or without it.
+TEST(TranslationTable, SoftSpaceBesideEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0xA0) continue;  // a run
+    const uint8_t byte = static_cast<uint8_t>(b);
+    const int key = b > 0x80 && b != 0x8D ? b - 0x80 : b;
+    const bool inWord = (key >= 0x21 && key <= 0x7E) || key == 0x02 || key == 0x04 || key == 0x0F ||
+                        key == 0x13 || key == 0x14 || key == 0x16 || key == 0x1F;
+    SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << b);
+    // Whole records, so that a zero byte ends nothing; the first bytes of
+    // the target are compared.
+    for (const bool byteFirst : {true, false}) {
+      const Bytes plain = byteFirst ? Bytes{'w', byte, 'x', 'y'} : Bytes{'w', 'x', byte, 'y'};
+      Bytes soft = plain;
+      soft.insert(soft.begin() + 2, 0xA0);
+      Bytes expected = ConvertInMemory(Cat({plain, Repeat('z', 252)})).target;
+      // A byte that belongs to a word writes one byte, so the blank is third.
+      if (inWord) expected.insert(expected.begin() + 2, ' ');
+      expected.resize(6);
+      Bytes target = ConvertInMemory(Cat({soft, Repeat('z', 251)})).target;
+      target.resize(6);
+      EXPECT_EQ(target, expected) << (byteFirst ? "the byte before" : "the byte after");
+    }
+  }
+}
+
 // The fast path against one Translate per byte. A prefix of dropped codes
 // and hard line ends places the start of a long run of ordinary bytes at
 // every pair of positions of the two records; both ways of driving the

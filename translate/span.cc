@@ -1,7 +1,8 @@
 // The span path and its portable kernel. The kernel runs on local pointers
 // over the lent records and room; the record files' state (InputBuffer,
-// InIndex, OutputBuffer, OutIndex) and the platform's are brought up to
-// date once, at the end of a span, as the record path would have left them.
+// InIndex, PreviousByte, OutputBuffer, OutIndex) and the platform's are
+// brought up to date once, at the end of a span, as the record path would
+// have left them.
 #include "translate/span.h"
 
 #include "platform/platform.h"
@@ -35,6 +36,7 @@ constexpr int32_t ShortestStretch = 64;
 bool ScalarSpanKernel(SpanCursor& c, const uint8_t* stop) {
   const uint8_t* in = c.In;
   uint8_t* out = c.Out;
+  uint8_t end = StepGoesOn;
   while (in < stop) {
     // The ordinary bytes of a word land in place in one store; the first
     // special one, if any, takes a step of its own.
@@ -49,15 +51,13 @@ bool ScalarSpanKernel(SpanCursor& c, const uint8_t* stop) {
     const int k = FirstFlaggedByte(special);
     in += k;
     out += k;
-    if (SpanStep(in, out)) {
-      c.In = in;
-      c.Out = out;
-      return true;
-    }
+    end = SpanStep(in, out, c, stop);
+    if (end != StepGoesOn) break;
   }
+  if (in != c.In) c.Before = in[-1];
   c.In = in;
   c.Out = out;
-  return false;
+  return end == StepAtDotLine;
 }
 
 namespace {
@@ -89,16 +89,21 @@ bool CopySpan() {
   if (roomRecords == 0) return false;
   const uint8_t* end = records + (static_cast<int32_t>(lent) + 1) * RecordSize - KernelReadAhead;
   const uint8_t* roomEnd = room + static_cast<int32_t>(roomRecords) * RecordSize - KernelWriteAhead;
-  SpanCursor c = {records + InIndex, room + OutIndex};
+  SpanCursor c = {records + InIndex, room + OutIndex, PreviousByte};
   if (Stretch(c, end, roomEnd) < ShortestStretch) return false;
   const SpanKernel kernel = KernelFor(ChooseKernel(KernelAskedFor()));
   // The room begins with the current target record, whose first OutIndex
   // bytes wait in OutputBuffer.
   CopyBytes(room, OutputBuffer, OutIndex);
   bool dotLine = false;
+  bool goesOn = true;
   int32_t stretch;
-  while (!dotLine && (stretch = Stretch(c, end, roomEnd)) >= ShortestStretch) {
-    dotLine = kernel(c, c.In + stretch);
+  while (goesOn && (stretch = Stretch(c, end, roomEnd)) >= ShortestStretch) {
+    const uint8_t* stop = c.In + stretch;
+    dotLine = kernel(c, stop);
+    // Short of stop but at no dot line, the kernel met a run of soft spaces
+    // longer than it may read on: the record path takes it.
+    goesOn = !dotLine && c.In >= stop;
   }
 
   const uint32_t at = static_cast<uint32_t>(c.In - records);
@@ -113,6 +118,7 @@ bool CopySpan() {
   OutIndex = static_cast<int16_t>(written % RecordSize);
   CopyBytes(OutputBuffer, room + full * RecordSize, OutIndex);
   CommitRoom(&OutputSpec, static_cast<uint16_t>(full));
+  PreviousByte = c.Before;
   if (dotLine) AtLineStart = true;
   return true;
 }

@@ -1,28 +1,37 @@
-// The translation table, the one source of what each source byte becomes:
-// the record path, the span path and every kernel of it read or derive
-// their tables from it. Also the word-at-a-time helpers the scalar paths
-// share. For the translation sources only.
+// The translation table, the one source of what each source byte becomes
+// and of which bytes belong to words: the record path, the span path and
+// every kernel of it read or derive their tables from it. Also the
+// word-at-a-time helpers the scalar paths share. For the translation
+// sources only.
 #ifndef DOCCONV_TRANSLATE_TABLE_H
 #define DOCCONV_TRANSLATE_TABLE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-enum : uint8_t { Ordinary, Dropped, Mapped, EndOfData, CarriageReturn, SoftReturn };
+enum : uint8_t { Ordinary, Dropped, Mapped, EndOfData, CarriageReturn, SoftReturn, SoftSpace };
 
 constexpr uint8_t EndOfDataByte = 0x1A;
 constexpr uint8_t HardLineMarker = 0x14;
+constexpr uint8_t SoftSpaceByte = 0xA0;
+constexpr uint8_t Blank = 0x20;
 
 struct ByteTable {
   uint8_t Kind[256];
-  // What an ordinary, dropped or mapped byte does, as one value: the byte
-  // to store at OutIndex in bits 0-7 (a mapped code's target byte), bit 8
-  // set when it counts as written, and bit 9 set for the kinds that need
-  // Translate's steps.
+  // What a byte does, as one value: the byte to store at OutIndex in bits
+  // 0-7 (an ordinary byte without bit 7, a mapped code's target byte, the
+  // soft space's blank), and the flags below. For an ordinary, dropped or
+  // mapped byte, step >> StepCountShift is the number of bytes it writes.
   uint16_t Step[256];
 };
 
+// The byte belongs to a word: a soft space between two such bytes writes a
+// blank, so that the words do not run together.
+constexpr uint16_t StepInWord = 0x100;
+// The kinds that need steps of their own, Translate's or SpanStep's.
 constexpr uint16_t StepStops = 0x200;
+constexpr uint16_t StepWritten = 0x8000;
+constexpr int StepCountShift = 15;
 
 constexpr ByteTable MakeByteTable() {
   ByteTable table{};
@@ -67,16 +76,22 @@ constexpr ByteTable MakeByteTable() {
         kind = SoftReturn;
         break;
       case 0xA0:
-        kind = Dropped;
+        kind = SoftSpace;
+        target = Blank;
         break;
       default:
         kind = Ordinary;
         break;
     }
     const int store = kind == Ordinary ? (b & 0x7F) : target;
-    const int keep = (kind == Ordinary || kind == Mapped) ? 1 : 0;
+    const bool written = kind == Ordinary || kind == Mapped;
+    // Letters, digits and signs, by the key, and the mapped codes, which
+    // mark a word (bold, underline) or stand in it (the hyphen).
+    const bool inWord = (key >= 0x21 && key <= 0x7E) || kind == Mapped;
     table.Kind[b] = kind;
-    table.Step[b] = static_cast<uint16_t>(store | keep << 8 | (kind >= EndOfData ? StepStops : 0));
+    table.Step[b] =
+        static_cast<uint16_t>(store | (written ? StepWritten : 0) | (inWord ? StepInWord : 0) |
+                              (kind >= EndOfData ? StepStops : 0));
   }
   return table;
 }
@@ -84,6 +99,12 @@ constexpr ByteTable MakeByteTable() {
 // One table for every file that translates (an inline variable: one copy in
 // the program).
 inline constexpr ByteTable Table = MakeByteTable();
+
+// Whether a source byte, as stored, belongs to a word: its key, by the
+// high-bit rule, is printable and no blank (0x21..0x7E), or a mapped code.
+constexpr bool BelongsToWord(uint8_t byte) {
+  return (Table.Step[byte] & StepInWord) != 0;
+}
 
 // The helpers below have internal linkage, so that the compiler inlines them
 // as it would a file's own.

@@ -116,7 +116,9 @@ constexpr uint8_t Period = 0x2E;
 // ordinary bytes up to the next stop in place. Those word stores may put
 // bytes past the new OutIndex; such positions are not yet written, and the
 // close zero-fills them. Near the record edges bytes go one at a time, and
-// Translate takes the byte at an edge, the zero byte and the rare rest.
+// Translate takes the byte at an edge, the zero byte, the soft spaces (a run
+// of them may go on into the next record) and the rare rest. PreviousByte
+// is brought up to date before every call of it and at the end.
 void CopyLines(bool throughLines, bool untilNewRecord) {
   const uint8_t* in = InputBuffer;
   uint8_t* out = OutputBuffer;
@@ -154,7 +156,7 @@ void CopyLines(bool throughLines, bool untilNewRecord) {
           break;
         }
         out[p + shift] = static_cast<uint8_t>(step);
-        shift += (step >> 8) - 1;
+        shift += (step >> StepCountShift) - 1;
         StoreWord(out + p + 1 + shift, LoadWord(in + p + 1) & LowBits);
         i = p + 1;
       }
@@ -163,7 +165,7 @@ void CopyLines(bool throughLines, bool untilNewRecord) {
     while (i < Last && o < Last && (Table.Step[in[i]] & StepStops) == 0) {
       const uint16_t step = Table.Step[in[i]];
       out[o] = static_cast<uint8_t>(step);
-      o += step >> 8;
+      o += step >> StepCountShift;
       ++i;
     }
     // A carriage return with room for both advances and three emits.
@@ -186,6 +188,7 @@ void CopyLines(bool throughLines, bool untilNewRecord) {
       ++i;
       continue;
     }
+    if (i > 0) PreviousByte = in[i - 1];
     InIndex = static_cast<int16_t>(i);
     OutIndex = static_cast<int16_t>(o);
     Translate(CopyMode);
@@ -201,6 +204,7 @@ void CopyLines(bool throughLines, bool untilNewRecord) {
     i = InIndex;
     o = OutIndex;
   }
+  PreviousByte = in[i - 1];  // past a line end
   InIndex = static_cast<int16_t>(i);
   OutIndex = static_cast<int16_t>(o);
 }
@@ -244,6 +248,17 @@ void Translate(int16_t mode) {
     case Dropped:
       NextChar();
       return;
+    case SoftSpace: {
+      // A run of soft spaces is fill beside a blank, and is dropped; but
+      // where it is all that stands between two words it is written as one
+      // blank, or the words would run together.
+      const bool afterWord = BelongsToWord(PreviousByte);
+      do {
+        if (NextChar()) return;
+      } while (InputBuffer[InIndex] == SoftSpaceByte);
+      if (mode == CopyMode && afterWord && BelongsToWord(InputBuffer[InIndex])) EmitByte(Blank);
+      return;
+    }
     case Mapped:
       if (NextChar()) return;
       EmitByte(static_cast<uint8_t>(Table.Step[byte]));

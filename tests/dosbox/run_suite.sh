@@ -129,6 +129,54 @@ put IN.DOC 'end\r'
 content_case "mapped, dropped and high-bit codes"
 put IN.DOC 'a\x02b\x82c\x04d\x0fe\x8ff\x13g\x14h\x16i\x1ej\x9ek\x1fl\x9fm\xa0n\x80o\x81p\xffq\x00r\r\n'
 
+content_case "a soft space between a word end and a word is a blank"
+put IN.DOC 'lo\xe1\xa0Next'
+
+content_case "a run of soft spaces between words is one blank"
+put IN.DOC 'a\xa0\xa0\xa0b'
+
+content_case "soft spaces beside a blank are dropped"
+put IN.DOC 'a \xa0\xa0b a\xa0\xa0 b'
+
+content_case "a soft space before a tab is dropped"
+put IN.DOC 'a\xa0\tb'
+
+content_case "soft spaces at the start of the document are dropped"
+put IN.DOC '\xa0\xa0b'
+
+content_case "a soft space before a soft line end is dropped"
+put IN.DOC 'a\xa0\x8d\nb'
+
+content_case "soft spaces after a hard line end are dropped"
+put IN.DOC 'a\r\n\xa0\xa0b'
+
+content_case "a soft space before a mapped code is a blank"
+put IN.DOC 'a\xa0\x02b\x02'
+
+content_case "a soft space after a mapped code is a blank"
+put IN.DOC '\x13\xa0b'
+
+content_case "a soft space at the end of the document is dropped"
+put IN.DOC 'a\xa0'
+
+content_case "a soft space at the end of whole records is dropped"
+{ fill 127 'a'; printf '\xa0'; } > "$case_dir/IN.DOC"
+
+content_case "a soft space before a dropped code is dropped"
+put IN.DOC 'a\xa0\x1eb'
+
+content_case "soft spaces after 7F and before FF are dropped"
+put IN.DOC '\x7f\xa0b a\xa0\xffb'
+
+content_case "a run of soft spaces across records between words is one blank"
+{ fill 127 'l'; printf '\xa0\xa0\xa0\xa0Z'; } > "$case_dir/IN.DOC"
+
+content_case "a run of soft spaces longer than a record between words is one blank"
+{ printf 'a'; fill 300 '\xa0'; printf 'b'; } > "$case_dir/IN.DOC"
+
+content_case "a soft space in a page command line is dropped"
+put IN.DOC '.PA\xa0x\r\n'
+
 content_case "zero bytes inside whole records and in the zero fill"
 { printf 'z\x00z\x00\x00'; fill 123 'w'; printf 'tail\x00more'; } > "$case_dir/IN.DOC"
 
