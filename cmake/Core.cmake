@@ -17,7 +17,9 @@ set(DOCCONV_PORTABLE_CORE_SOURCES
 # The core as the host builds it: on x86-64 the span path's SSE4.1 and AVX2
 # kernels, chosen at run time, take the place of the portable kernel list.
 set(DOCCONV_CORE_SOURCES ${DOCCONV_PORTABLE_CORE_SOURCES})
+set(DOCCONV_X86_64 OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(DOCCONV_X86_64 ON)
   list(TRANSFORM DOCCONV_CORE_SOURCES REPLACE "/translate/kernels\\.cc$" "/translate/x86_64/kernels.cc")
 endif()
 

@@ -12,7 +12,8 @@
 //   workers                                the pool of conversions
 //   folders (folder_cache, folder_path)    both trees' folders, entered and left
 //   claims                                 one target, one document
-//   document (job_files)                   one conversion through the core
+//   document (job_files, text_files)       one conversion, through the core or to text
+//   text (word_byte)                       a document as readable text
 //   temporary, target_fs                   where a conversion is written
 //   placer                                 synced, then named
 //   dates                                  times kept, targets up to date

@@ -7,17 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "translate/table.h"
-
 namespace tree {
-
-// A byte that belongs to a word, as the soft-space rule reads it: its key
-// printable and not a blank (0x21..0x7E), or a mapped code.
-constexpr bool IsWordByte(uint8_t byte) {
-  const uint8_t kind = Table.Kind[byte];
-  return kind == Mapped ||
-         (kind == Ordinary && static_cast<uint8_t>((byte & 0x7F) - 0x21) < 0x7F - 0x21);
-}
 
 // Blanks and tabs held back while it is open whether a line end follows,
 // so that they can be left out there. A run that grows longer writes its
@@ -33,7 +23,7 @@ struct TextState {
   uint64_t taken;     // source bytes taken so far
   uint64_t fillEnd;   // while holding fill: where its record ends
   bool holdingFill;   // a 0x1A was met in the record that ends at fillEnd
-  uint8_t open;       // what the last byte leaves open (text.cc)
+  uint8_t open;       // what the last byte leaves open (text_rules.h)
   bool afterWord;     // the last source byte belongs to a word
   bool runAfterWord;  // the open run of soft spaces began after a word byte
   bool hyphen;        // a 0x1F's hyphen waits: a soft line end removes it,
@@ -41,7 +31,7 @@ struct TextState {
   bool lineEmpty;     // nothing written since the last LF, or at all
   bool wrote;         // anything written
   uint8_t last;       // the last byte written
-  uint8_t kernel;     // the block kernel in use (text.cc)
+  uint8_t kernel;     // the block kernel in use (below)
   uint8_t heldFill;
   uint16_t firstBlank, heldBlanks;
   uint8_t fill[TextHeldFill];
