@@ -9,11 +9,15 @@
 // The rooms, in the order a document meets them:
 //   options, plan (single), walk, select   what is to be done, before any work
 //   report                                 checked before any work, written last
-//   workers                                the pool of conversions
+//   workers, task                          the pool, and one document's turn in it
+//   kinds                                  what a file is, by its first bytes
 //   folders (folder_cache, folder_path)    both trees' folders, entered and left
 //   claims                                 one target, one document
-//   document (job_files, text_files)       one conversion, through the core or to text
-//   text (word_byte)                       a document as readable text
+//   document (job_files, text_files,       one conversion, through the core, to
+//     copy_files)                          text, or a copy as it is
+//   text (text_rules, text_portable,       a document as readable text
+//     text_kernels)
+//   stream                                 standard input and output
 //   temporary, target_fs                   where a conversion is written
 //   placer                                 synced, then named
 //   dates                                  times kept, targets up to date

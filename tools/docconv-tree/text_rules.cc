@@ -6,7 +6,6 @@
 
 #include <string.h>
 
-#include "tools/docconv-tree/word_byte.h"
 #include "translate/table.h"
 
 namespace tree {
@@ -82,7 +81,7 @@ constexpr bool KernelsFollowTable() {
     const uint8_t c = Classes.Of[b];
     if ((c == Letter) != (low > 0x20 && low < 0x7F)) return false;
     if ((c == Blank) != (b == 0x20) || (c == SoftSpace) != (b == 0xA0)) return false;
-    if (IsWordClass(c) != IsWordByte(static_cast<uint8_t>(b))) return false;
+    if (IsWordClass(c) != BelongsToWord(static_cast<uint8_t>(b))) return false;
   }
   return true;
 }
