@@ -6,9 +6,9 @@
 
 #include <stdint.h>
 
+#include "records/format.h"
 #include "run/state.h"
 
-enum { RecordSize = 128 };
 typedef uint8_t RecordBuffer[RecordSize];
 
 extern DOCCONV_STATE RecordBuffer InputBuffer;

@@ -3,6 +3,7 @@
 #include "run/run.h"
 
 #include "records/records.h"
+#include "run/messages.h"
 #include "translate/dotline.h"
 #include "translate/translate.h"
 
@@ -13,7 +14,6 @@ DOCCONV_STATE bool AtLineStart;
 
 namespace {
 
-constexpr uint8_t Blank = 0x20;
 constexpr uint8_t Comma = 0x2C;
 constexpr uint8_t Period = 0x2E;
 constexpr uint8_t Colon = 0x3A;
@@ -21,13 +21,13 @@ constexpr uint8_t AtSign = 0x40;
 constexpr uint8_t Dollar = 0x24;
 
 constexpr Text80 BellText = MakeText("\x07");
-constexpr Text80 BadInputText = MakeText("Bad Input File Name");
-constexpr Text80 BadOutputText = MakeText("Bad Output File Name");
-constexpr Text80 OpenErrorText = MakeText("Error in Opening Files");
-constexpr Text80 StartText = MakeText("Starting Conversion");
-constexpr Text80 TranslationErrorText = MakeText("Error in Translation");
-constexpr Text80 CloseErrorText = MakeText("Error in Closing Files");
-constexpr Text80 CompleteText = MakeText("Conversion Complete");
+constexpr Text80 BadInputText = MakeText(BadInputMessage);
+constexpr Text80 BadOutputText = MakeText(BadOutputMessage);
+constexpr Text80 OpenErrorText = MakeText(OpenErrorMessage);
+constexpr Text80 StartText = MakeText(StartMessage);
+constexpr Text80 TranslationErrorText = MakeText(TranslationErrorMessage);
+constexpr Text80 CloseErrorText = MakeText(CloseErrorMessage);
+constexpr Text80 CompleteText = MakeText(CompleteMessage);
 
 // The character at a position counted from 1; past the end there is none, so
 // the result then matches no blank, comma, period or colon.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "run/messages.h"
 #include "tests/memory_platform.h"
 #include "tests/reference.h"
 #include "tests/test_support.h"
@@ -402,10 +403,9 @@ TEST_F(HostRun, HelpAndVersionAreAnswered) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out.rfind("Usage: docconv SOURCE TARGET\n       docconv SOURCE,TARGET\n", 0), 0u);
-    for (const char* message :
-         {"Bad Input File Name", "Bad Output File Name", "Error in Opening Files",
-          "Starting Conversion", "Error in Translation", "Error in Closing Files",
-          "Conversion Complete"}) {
+    // The help lists the very texts that run control prints.
+    for (const char* message : {BadInputMessage, BadOutputMessage, OpenErrorMessage, StartMessage,
+                                TranslationErrorMessage, CloseErrorMessage, CompleteMessage}) {
       EXPECT_NE(o.out.find(std::string("\n  ") + message + "  "), std::string::npos) << message;
     }
     EXPECT_NE(o.out.find("\nsee docconv(1); for long names and folders see docconv-tree(1)\n"),

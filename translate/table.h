@@ -9,12 +9,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "records/format.h"
+
 enum : uint8_t { Ordinary, Dropped, Mapped, EndOfData, CarriageReturn, SoftReturn, SoftSpace };
 
-constexpr uint8_t EndOfDataByte = 0x1A;
-constexpr uint8_t HardLineMarker = 0x14;
-constexpr uint8_t SoftSpaceByte = 0xA0;
-constexpr uint8_t Blank = 0x20;
 
 struct ByteTable {
   uint8_t Kind[256];

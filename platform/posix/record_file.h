@@ -13,9 +13,11 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include "records/format.h"
+
 namespace posix {
 
-inline constexpr size_t RecordBytes = 128;
+inline constexpr size_t RecordBytes = RecordSize;
 inline constexpr size_t BufferBytes = 128 * 1024;
 
 // How a record file reaches its descriptor.

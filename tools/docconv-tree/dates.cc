@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/format.h"
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/plan.h"
 #include "tools/docconv-tree/system.h"
@@ -36,7 +37,6 @@ constexpr int64_t Units[] = {1, 100, 1000, 1000000, 10000000, Second, 2 * Second
 // A time that each of them keeps differently: an odd second, and a
 // fraction that each truncates to another value.
 constexpr struct timespec Probe = {1000000001, 123456789};
-constexpr size_t RecordBytes = 128;
 // How much of a target is looked at for bytes no conversion writes.
 constexpr size_t LookedAt = 4096;
 
@@ -135,7 +135,7 @@ Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, Expect expec
   if (!SameTime(e.mtime, info.st_mtim, unit)) return Standing::Convert;
   if (expect == Expect::Copy)
     return info.st_size == e.size ? Standing::UpToDate : Standing::Convert;
-  return (expect == Expect::Text || info.st_size % static_cast<off_t>(RecordBytes) == 0) &&
+  return (expect == Expect::Text || info.st_size % static_cast<off_t>(RecordSize) == 0) &&
                  BeginsAsAConversion(folderFd, e.target.c_str())
              ? Standing::UpToDate
              : Standing::Convert;

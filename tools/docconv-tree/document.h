@@ -12,12 +12,13 @@
 
 #include <string>
 
+#include "platform/posix/record_file.h"
 #include "tools/docconv-tree/temporary.h"
 #include "tools/docconv-tree/types.h"
 
 namespace tree {
 
-inline constexpr size_t HostBufferBytes = 128 * 1024;
+inline constexpr size_t HostBufferBytes = posix::BufferBytes;
 inline constexpr size_t ConsoleCapacity = 512;
 
 // What a job makes of its document.

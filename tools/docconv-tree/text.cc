@@ -69,7 +69,7 @@ size_t ConvertText(TextState& s, const uint8_t* in, size_t length, uint8_t* out)
       ++p;
       ++s.taken;
       s.holdingFill = true;
-      s.fillEnd = (s.taken + 127) / 128 * 128;
+      s.fillEnd = (s.taken + RecordSize - 1) / RecordSize * RecordSize;
     }
   }
   return static_cast<size_t>(o - out);
@@ -97,10 +97,10 @@ size_t EndText(TextState& s, uint8_t* out) {
 
 size_t TextLength(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
-  const size_t lastRecord = (size - 1) / 128 * 128;
-  const void* marker = memchr(bytes + lastRecord, 0x1A, size - lastRecord);
+  const size_t lastRecord = (size - 1) / RecordSize * RecordSize;
+  const void* marker = memchr(bytes + lastRecord, EndOfDataByte, size - lastRecord);
   size_t end = size;
-  while (end > 0 && (bytes[end - 1] == 0x00 || bytes[end - 1] == 0x1A)) --end;
+  while (end > 0 && (bytes[end - 1] == 0x00 || bytes[end - 1] == EndOfDataByte)) --end;
   if (marker != nullptr) {
     const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(marker) - bytes);
     if (at < end) end = at;

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "records/format.h"
+
 namespace tree {
 
 // Blanks and tabs held back while it is open whether a line end follows,
@@ -41,7 +43,7 @@ struct TextState {
 // Room enough for any call of ConvertText of length bytes: the text of
 // those bytes, of what was held back before, and the block kernels' wide
 // stores past the end of what they write.
-inline constexpr size_t TextSlack = TextHeldBlanks + TextHeldFill + 128;
+inline constexpr size_t TextSlack = TextHeldBlanks + TextHeldFill + RecordSize;
 constexpr size_t TextRoom(size_t length) {
   return length + TextSlack;
 }

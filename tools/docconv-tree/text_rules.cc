@@ -48,7 +48,7 @@ constexpr ClassTable MakeClasses() {
     } else if (kind == Mapped) {
       c = static_cast<uint8_t>(Table.Step[b]) == '-' ? HyphenCode : PrintCode;
     } else if (kind == Ordinary) {
-      if (b == 0x1A) {
+      if (b == EndOfDataByte) {
         c = Marker;
       } else if (low > 0x20 && low < 0x7F) {
         c = Letter;
@@ -229,7 +229,7 @@ const uint8_t* Run(TextState& s, const uint8_t* p, const uint8_t* end, uint8_t*&
       if (p == end) break;
     }
     const uint8_t byte = *p;
-    if (marks && byte == 0x1A) break;
+    if (marks && byte == EndOfDataByte) break;
     Step(s, byte, out);
     ++p;
   }
@@ -238,7 +238,7 @@ const uint8_t* Run(TextState& s, const uint8_t* p, const uint8_t* end, uint8_t*&
 }
 
 void TakeMarker(TextState& s, uint8_t*& o) {
-  Step(s, 0x1A, o);
+  Step(s, EndOfDataByte, o);
 }
 
 }  // namespace text
