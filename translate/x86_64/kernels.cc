@@ -7,13 +7,19 @@
 // A block is translated in its lanes at once, without a branch: the low
 // seven bits of each byte; for those below 0x20 (control codes) the table's
 // byte, looked up by the low four bits among two 16-byte rows; the dropped
-// codes marked for dropping; then the kept lanes packed by shuffle tables,
-// eight lanes at a time. A soft line end is two plain lanes (its carriage
-// return writes 0x0D). What is rarer in text, what writes more bytes than
-// it consumes, and what depends on the bytes around it, is left to
-// SpanStep: a hard line end, a line end that a period follows, a lone
-// carriage return of either kind, the bytes 0x00 and 0x80, and the soft
-// space. The block is cut before the first of these.
+// codes and the soft spaces marked for dropping; then the kept lanes packed
+// by shuffle tables, eight lanes at a time. A soft line end is two plain
+// lanes (its carriage return writes 0x0D). A soft space with fill (a blank,
+// a soft space or a line feed) before it, or with fill but a soft space
+// after it, stands between no two words and is dropped in its lane: whether
+// the byte after each lane is fill is tested there, and the same answer two
+// lanes on is the byte before's (carried into the block from the block
+// before, or from SpanStep or the cursor). Nearly every soft space in text
+// is such; the few others, every one between two words among them, are
+// left to SpanStep with what is rarer in text and what writes more bytes
+// than it consumes: a hard line end, a line end that a period follows, a
+// lone carriage return of either kind, and the bytes 0x00 and 0x80. The
+// block is cut before the first of these.
 #include <immintrin.h>
 
 #include "platform/platform.h"
@@ -67,6 +73,12 @@ constexpr LaneTables MakeLaneTables() {
 
 constexpr LaneTables Lanes = MakeLaneTables();
 
+// Fill: a blank, a soft space or a line feed, bit 7 aside. A soft space
+// beside fill stands between no two words.
+constexpr bool IsFill(uint8_t byte) {
+  return (byte & 0x7F) == Blank || (byte & 0x7F) == 0x0A;
+}
+
 // The lanes follow the table for every byte they take themselves: a byte
 // whose low seven bits are 0x20 or more writes those bits, except the soft
 // space, which is dropped; a control code with bit 7 set acts as the same
@@ -93,6 +105,10 @@ constexpr bool LanesFollowTable() {
       if (kind != Dropped && (step & 0x80) != 0) return false;
     }
   }
+  // No fill belongs to a word.
+  for (int b = 0; b < 256; ++b) {
+    if (IsFill(static_cast<uint8_t>(b)) && BelongsToWord(static_cast<uint8_t>(b))) return false;
+  }
   return IsLineFeed(0x0A) && IsLineFeed(0x8A);
 }
 static_assert(LanesFollowTable(), "the vector kernels no longer match the translation table");
@@ -113,6 +129,12 @@ SSE41 inline uint8_t* Pack16(__m128i lanes, uint32_t keep, uint8_t* out) {
   return out + Lanes.Kept[k1];
 }
 
+// 0xFF in lanes 14 and 15 (of each 16) where the byte before a block and
+// its first byte are fill.
+inline int16_t FillPair(uint8_t before, uint8_t first) {
+  return static_cast<int16_t>((IsFill(before) ? 0x00FF : 0) | (IsFill(first) ? 0xFF00 : 0));
+}
+
 SSE41 bool Sse41SpanKernel(SpanCursor& c, const uint8_t* stop) {
   const uint8_t* in = c.In;
   uint8_t* out = c.Out;
@@ -125,29 +147,43 @@ SSE41 bool Sse41SpanKernel(SpanCursor& c, const uint8_t* stop) {
   const __m128i lineFeed = _mm_set1_epi8(0x0A);
   const __m128i period = _mm_set1_epi8(PeriodByte);
   const __m128i zero = _mm_setzero_si128();
+  // Lanes 14 and 15: whether the byte before the block and its first byte
+  // are fill.
+  __m128i carried = _mm_set1_epi16(FillPair(c.Before, *in));
   uint8_t end = StepGoesOn;
   while (in < stop) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
     const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
     const __m128i low = _mm_and_si128(v, low7);
+    const __m128i nextLow = _mm_and_si128(next, low7);
     const __m128i code = _mm_blendv_epi8(_mm_shuffle_epi8(codes0, low),
                                          _mm_shuffle_epi8(codes1, low), _mm_slli_epi16(low, 3));
     const __m128i lanes = _mm_blendv_epi8(low, code, _mm_cmpgt_epi8(control, low));
-    const uint32_t keep = ~static_cast<uint32_t>(_mm_movemask_epi8(lanes));
+    const __m128i soft = _mm_cmpeq_epi8(v, softSpace);
+    const uint32_t keep = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(lanes, soft)));
+    const __m128i nextFeed = _mm_cmpeq_epi8(nextLow, lineFeed);
     const __m128i atReturn = _mm_cmpeq_epi8(low, carriageReturn);
-    const __m128i lineEnd =
-        _mm_and_si128(atReturn, _mm_cmpeq_epi8(_mm_and_si128(next, low7), lineFeed));
+    const __m128i lineEnd = _mm_and_si128(atReturn, nextFeed);
+    // The soft spaces that may stand between words, for SpanStep: neither
+    // the byte before nor the one after is fill, or the one after is a soft
+    // space (a run). Every other one is dropped in its lane.
+    const __m128i nextFill = _mm_or_si128(_mm_cmpeq_epi8(nextLow, control), nextFeed);
+    const __m128i beforeFill = _mm_alignr_epi8(nextFill, carried, 14);
+    const __m128i maybe =
+        _mm_andnot_si128(_mm_andnot_si128(_mm_cmpeq_epi8(next, softSpace), nextFill),
+                         _mm_andnot_si128(beforeFill, soft));
     const __m128i hardOrDot =
         _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(after, period));
     const __m128i steps = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(_mm_xor_si128(atReturn, lineEnd), _mm_cmpeq_epi8(low, zero)),
                      _mm_and_si128(lineEnd, hardOrDot)),
-        _mm_cmpeq_epi8(v, softSpace));
+        maybe);
     const uint32_t step = static_cast<uint32_t>(_mm_movemask_epi8(steps));
     if (step == 0) {
       out = Pack16(lanes, keep, out);
       in += 16;
+      carried = nextFill;
       continue;
     }
     const int p = __builtin_ctz(step);
@@ -155,6 +191,7 @@ SSE41 bool Sse41SpanKernel(SpanCursor& c, const uint8_t* stop) {
     in += p;
     end = SpanStep(in, out, c, stop);
     if (end != StepGoesOn) break;
+    carried = _mm_set1_epi16(FillPair(in[-1], *in));
   }
   if (in != c.In) c.Before = in[-1];
   c.In = in;
@@ -202,31 +239,46 @@ AVX2 bool Avx2SpanKernel(SpanCursor& c, const uint8_t* stop) {
   const __m256i lineFeed = _mm256_set1_epi8(0x0A);
   const __m256i period = _mm256_set1_epi8(PeriodByte);
   const __m256i zero = _mm256_setzero_si256();
+  // Lanes 30 and 31: whether the byte before the block and its first byte
+  // are fill.
+  __m256i carried = _mm256_set1_epi16(FillPair(c.Before, *in));
   uint8_t end = StepGoesOn;
   while (in < stop) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
     const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2));
     const __m256i low = _mm256_and_si256(v, low7);
+    const __m256i nextLow = _mm256_and_si256(next, low7);
     const __m256i code =
         _mm256_blendv_epi8(_mm256_shuffle_epi8(codes0, low), _mm256_shuffle_epi8(codes1, low),
                            _mm256_slli_epi16(low, 3));
     const __m256i lanes = _mm256_blendv_epi8(low, code, _mm256_cmpgt_epi8(control, low));
-    const uint32_t keep = ~static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
+    const __m256i soft = _mm256_cmpeq_epi8(v, softSpace);
+    const uint32_t keep =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(lanes, soft)));
+    const __m256i nextFeed = _mm256_cmpeq_epi8(nextLow, lineFeed);
     const __m256i atReturn = _mm256_cmpeq_epi8(low, carriageReturn);
-    const __m256i lineEnd =
-        _mm256_and_si256(atReturn, _mm256_cmpeq_epi8(_mm256_and_si256(next, low7), lineFeed));
+    const __m256i lineEnd = _mm256_and_si256(atReturn, nextFeed);
+    // The soft spaces that may stand between words, as above; two lanes back
+    // across the middle of the block and into the one before.
+    const __m256i nextFill = _mm256_or_si256(_mm256_cmpeq_epi8(nextLow, control), nextFeed);
+    const __m256i beforeFill =
+        _mm256_alignr_epi8(nextFill, _mm256_permute2x128_si256(carried, nextFill, 0x21), 14);
+    const __m256i maybe =
+        _mm256_andnot_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(next, softSpace), nextFill),
+                            _mm256_andnot_si256(beforeFill, soft));
     const __m256i hardOrDot =
         _mm256_or_si256(_mm256_cmpeq_epi8(v, carriageReturn), _mm256_cmpeq_epi8(after, period));
     const __m256i steps = _mm256_or_si256(
         _mm256_or_si256(
             _mm256_or_si256(_mm256_xor_si256(atReturn, lineEnd), _mm256_cmpeq_epi8(low, zero)),
             _mm256_and_si256(lineEnd, hardOrDot)),
-        _mm256_cmpeq_epi8(v, softSpace));
+        maybe);
     const uint32_t step = static_cast<uint32_t>(_mm256_movemask_epi8(steps));
     if (step == 0) {
       out = Pack32(lanes, keep, out);
       in += 32;
+      carried = nextFill;
       continue;
     }
     const int p = __builtin_ctz(step);
@@ -234,6 +286,7 @@ AVX2 bool Avx2SpanKernel(SpanCursor& c, const uint8_t* stop) {
     in += p;
     end = SpanStep(in, out, c, stop);
     if (end != StepGoesOn) break;
+    carried = _mm256_set1_epi16(FillPair(in[-1], *in));
   }
   if (in != c.In) c.Before = in[-1];
   c.In = in;
