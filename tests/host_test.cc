@@ -304,14 +304,15 @@ TEST_F(HostRun, TargetReplacesALongerFile) {
   EXPECT_EQ(Get("OUT.DOC"), SmallTarget());
 }
 
-// The arguments are joined into one command tail, as DOS would have it.
+// The arguments are joined into one command tail, as DOS would have it; a
+// single argument is the whole tail, blanks and all, and what follows the
+// second name is never read, blanks or not.
 TEST_F(HostRun, ArgumentsFormTheCommandTail) {
   Put("IN.DOC", Small);
-  const std::vector<std::vector<std::string>> commands = {{"IN.DOC OUT.DOC"},
-                                                          {"IN.DOC,OUT.DOC"},
-                                                          {"IN.DOC,", "OUT.DOC"},
-                                                          {"IN.DOC", "OUT.DOC", "x"},
-                                                          {" IN.DOC", "", "OUT.DOC "}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"IN.DOC OUT.DOC"},       {" IN.DOC  OUT.DOC "},      {"IN.DOC,OUT.DOC"},
+      {"IN.DOC,", "OUT.DOC"},   {"IN.DOC", "OUT.DOC", "x"}, {"IN.DOC", "OUT.DOC", "x y"},
+      {"IN.DOC", "", "OUT.DOC"}};
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0]);
     fs::remove(Path("OUT.DOC"));
@@ -348,6 +349,47 @@ TEST_F(HostRun, NameLongerThanEightDotThreeTouchesNoFile) {
   EXPECT_EQ(Get("A.DOC"), B("a"));
   EXPECT_EQ(Get("IN.DOC"), Small);
   EXPECT_EQ(Get("AVERYLON.GNA"), B("the target's first eight"));
+}
+
+// With two arguments or more, each is one name, as the shell quoted it: one
+// of the first two that holds a blank is a name that does not fit, and no
+// file is opened or created. Joined into the tail it would read as two
+// names: "OLD NOTES.DOC" NOTES.TXT would convert OLD over the user's
+// NOTES.DOC, and NEWS.DOC "NEWS 2.TXT" write a file named NEWS.
+TEST_F(HostRun, ArgumentHoldingABlankIsANameThatDoesNotFit) {
+  Put("OLD", B("old"));
+  Put("NOTES.DOC", B("the user's notes"));
+  Put("OLD NOTES.DOC", Small);
+  Put("NEWS.DOC", Small);
+  Put("IN.DOC", Small);
+  Put("OUT", B("out"));
+  const std::vector<std::string> before = Names();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+      {{"OLD NOTES.DOC", "NOTES.TXT"}, BadIn},
+      {{"NEWS.DOC", "NEWS 2.TXT"}, BadOut},
+      {{"OLD NOTES.DOC", "NEWS 2.TXT"}, BadIn},
+      {{" IN.DOC", "", "OUT.DOC "}, BadIn},
+      {{"IN.DOC", "OUT DOC", "x"}, BadOut},
+      {{"IN.DOC", "   "}, BadOut},
+      // The first name is read before the second is refused.
+      {{"1:IN.DOC", "OUT DOC"}, BadIn},
+      {{"LONGFILENAME", "OUT DOC"}, BadIn},
+      // Even where the first argument holds both names.
+      {{"IN.DOC,OUT", "X Y"}, BadOut},
+      {{",OUT", "X Y"}, BadOut},
+      {{"", "X Y"}, BadOut}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(testing::PrintToString(run.first));
+    ExpectRun(run.first, run.second);
+    EXPECT_EQ(Names(), before);
+  }
+  EXPECT_EQ(Get("OLD"), B("old"));
+  EXPECT_EQ(Get("NOTES.DOC"), B("the user's notes"));
+  EXPECT_EQ(Get("OUT"), B("out"));
+  EXPECT_EQ(Get("OLD NOTES.DOC"), Small);
+  // A tab is no blank: it stays part of the name.
+  ExpectRun({"IN.DOC", "OUT\tX"}, StartAndComplete);
+  EXPECT_EQ(Get("OUT\tX"), SmallTarget());
 }
 
 // A command line of only --help, -h or --version is answered before any

@@ -222,10 +222,35 @@ void HostSetArguments(int argc, char** argv) {
   // status the run reports, not end the process with a truncated target.
   signal(SIGXFSZ, SIG_IGN);
   size_t n = 0;
-  for (int i = 1; i < argc && n < TailCapacity; ++i) {
-    Tail[1 + n++] = ' ';
-    for (const char* c = argv[i]; *c != 0 && n < TailCapacity; ++c) {
-      Tail[1 + n++] = static_cast<uint8_t>(*c);
+  auto append = [&n](const char* text, size_t length) {
+    for (size_t i = 0; i < length && n < TailCapacity; ++i) {
+      Tail[1 + n++] = static_cast<uint8_t>(text[i]);
+    }
+  };
+  // With two arguments or more, each is one name, as the shell quoted it,
+  // and one that holds a blank fits no DOS name: joined into the tail it
+  // would read as two names, and another file than the one meant would be
+  // opened, or emptied and written. In its place the tail gets a word that
+  // the core refuses as a name, a drive below '@', so that the core prints
+  // the message of that name and touches no file. For the second, the tail
+  // holds the first up to its first comma, where the core's parse of it
+  // stops in any case, and a comma. A single argument is the whole tail, as
+  // DOS has it.
+  constexpr char Refused[] = "0:";
+  const bool badFirst = argc > 2 && strchr(argv[1], ' ') != nullptr;
+  const bool badSecond = argc > 2 && !badFirst && strchr(argv[2], ' ') != nullptr;
+  if (badFirst) {
+    append(" ", 1);
+    append(Refused, 2);
+  } else if (badSecond) {
+    append(" ", 1);
+    append(argv[1], strcspn(argv[1], ","));
+    append(",", 1);
+    append(Refused, 2);
+  } else {
+    for (int i = 1; i < argc; ++i) {
+      append(" ", 1);
+      append(argv[i], strlen(argv[i]));
     }
   }
   Tail[0] = static_cast<uint8_t>(n);
