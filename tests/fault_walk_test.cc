@@ -33,8 +33,9 @@ void Append(Bytes& out, const std::string& text) {
 }
 
 // A document in the source convention with every kind of byte and every kind
-// of dot line, its blocks of varying length so that line ends and dot lines
-// fall on every side of record boundaries; cut to exactly length bytes.
+// of dot line, its blocks of varying length so that line ends, dot lines and
+// runs of soft spaces fall on every side of record boundaries; cut to
+// exactly length bytes.
 Bytes RealisticDocument(size_t length) {
   Bytes doc;
   Append(doc, ".PA\r\n");
@@ -51,6 +52,11 @@ Bytes RealisticDocument(size_t length) {
     Append(doc, {'b', 'o', 'l', 'd', 0x02, 0x82, 0x04, 0x84, 0x0F, 0x8F, 0x13, 0x93, 0x14, 0x94});
     Append(doc, {0x16, 0x96, 0x1F, 0x9F, 0x1E, 0x9E, 0xA0, 0x80, 0x0D, 'l', 'o', 'n', 'e'});
     Append(doc, {0x8D, 's', 0x0D, 0x8A, 0x8D, 0x8A, 0x0A, 'L', 'F', 0x0D, 0x0A});
+    // A run of soft spaces between words, one blank, of a length that
+    // moves from block to block, so that runs cross record ends.
+    Append(doc, {'r', 'u', 0xEE});
+    doc.insert(doc.end(), static_cast<size_t>(1 + block % 5), 0xA0);
+    Append(doc, {'o', 0xE6, ' '});
     Append(doc,
            std::string(static_cast<size_t>(block * 7 % 61), static_cast<char>('a' + block % 26)));
     Append(doc, {0xF4, 0xE5, 0xF8, 0xF4, 0x0D, 0x0A});

@@ -223,17 +223,34 @@ TEST(SpanPath, SoftSpaceRunsOfEveryLengthAtEveryOffset) {
 // Soft spaces between every kind of byte on either side: words, their ends,
 // mapped codes (words too), blanks, tabs, dropped codes, 7F and FF, 80, zero
 // bytes, both line ends, a lone carriage return, a period (a word byte) at a
-// line start, at offsets around block and record edges.
+// line start, and a word or a mapped code right after a step of a kernel's
+// own (a hard line end, a zero byte, a run), at offsets around block and
+// record edges.
 TEST(SpanPath, SoftSpacesBetweenEveryKindOfByte) {
-  const std::vector<Bytes> sides = {{'w'},  {0xE5}, {0x02}, {0x93},       {0x1F},
-                                    {' '},  {0x09}, {0x1E}, {0x7F},       {0xFF},
-                                    {0x80}, {0x00}, {0x0D}, {0x8D, 0x0A}, {0x0D, 0x0A, '.'}};
+  const std::vector<Bytes> sides = {{'w'},
+                                    {0xE5},
+                                    {0x02},
+                                    {0x93},
+                                    {0x1F},
+                                    {' '},
+                                    {0x09},
+                                    {0x1E},
+                                    {0x7F},
+                                    {0xFF},
+                                    {0x80},
+                                    {0x00},
+                                    {0x0D},
+                                    {0x8D, 0x0A},
+                                    {0x0D, 0x0A, '.'},
+                                    {0x0D, 0x0A, 0x02},
+                                    {0x00, 'w'},
+                                    {'w', 0xA0, 0xA0, 0x82}};
   std::vector<size_t> offsets;
   for (size_t offset = 0; offset <= 17; ++offset) offsets.push_back(offset);
   for (const size_t offset : {31u, 32u, 62u, 63u, 126u, 127u}) offsets.push_back(offset);
   for (const Bytes& before : sides) {
     for (const Bytes& after : sides) {
-      for (const size_t n : {1u, 2u, 3u}) {
+      for (const size_t n : {1u, 2u}) {
         for (const size_t offset : offsets) {
           SCOPED_TRACE(testing::Message() << n << " soft spaces at " << offset << " between "
                                           << testing::PrintToString(before) << " and "

@@ -7,19 +7,19 @@
 // A block is translated in its lanes at once, without a branch: the low
 // seven bits of each byte; for those below 0x20 (control codes) the table's
 // byte, looked up by the low four bits among two 16-byte rows; the dropped
-// codes marked for dropping; then the kept lanes packed by shuffle tables,
-// eight lanes at a time. A soft line end is two plain lanes (its carriage
-// return writes 0x0D). A soft space alone is a blank where the bytes on both
-// sides of it belong to words, and dropped otherwise: whether the byte after
-// each lane belongs to a word, or is a soft space, is looked up by its two
-// halves, and the same answer two lanes on is the byte before's (carried
-// into the block from the block before, or from SpanStep or the cursor).
-// What is rarer in text, and what writes more bytes than it consumes, is
-// left to SpanStep: a hard line end, a line end that a period follows, a
-// lone carriage return of either kind, the bytes 0x00 and 0x80, and a run
-// of soft spaces after a word (in text, runs mostly indent a line, after
-// its line feed, and stay in the lanes). The block is cut before the first
-// of these.
+// codes and the soft spaces marked for dropping; then the kept lanes packed
+// by shuffle tables, eight lanes at a time. A soft line end is two plain
+// lanes (its carriage return writes 0x0D). A soft space with fill (a blank,
+// a soft space or a line feed) before it, or with fill but a soft space
+// after it, stands between no two words and is dropped in its lane: whether
+// the byte after each lane is fill is tested there, and the same answer two
+// lanes on is the byte before's (carried into the block from the block
+// before, or from SpanStep or the cursor). Nearly every soft space in text
+// is such; the few others, every one between two words among them, are
+// left to SpanStep with what is rarer in text and what writes more bytes
+// than it consumes: a hard line end, a line end that a period follows, a
+// lone carriage return of either kind, and the bytes 0x00 and 0x80. The
+// block is cut before the first of these.
 #include <immintrin.h>
 
 #include "platform/platform.h"
@@ -30,8 +30,6 @@ namespace {
 
 // Marks a dropped lane: no byte that is written has bit 7 set.
 constexpr uint8_t DroppedLane = 0x80;
-// Marks the soft space among the bytes that belong to no word.
-constexpr uint8_t SoftSpaceMark = 0x80;
 
 struct LaneTables {
   // By the low seven bits of a control code, 0x00 to 0x1F: what it writes,
@@ -43,14 +41,6 @@ struct LaneTables {
   uint64_t FirstGroup[256];
   uint64_t SecondGroup[256];
   uint8_t Kept[256];
-  // By the low and by the high four bits of a byte: two sets of bits that
-  // share one of bits 0-6 just where the byte belongs to a word (each
-  // different set of low halves that make a word with one high half has a
-  // bit of its own), and bit 7 just where it is the soft space.
-  uint8_t WordByLow[16];
-  uint8_t WordByHigh[16];
-  // By the byte: 0xFF where it belongs to a word.
-  uint8_t WordLane[256];
 };
 
 constexpr LaneTables MakeLaneTables() {
@@ -78,31 +68,16 @@ constexpr LaneTables MakeLaneTables() {
     t.SecondGroup[mask] = second;
     t.Kept[mask] = static_cast<uint8_t>(kept);
   }
-  uint16_t sets[16] = {};
-  int setCount = 0;
-  for (int high = 0; high < 16; ++high) {
-    uint16_t lows = 0;
-    for (int low = 0; low < 16; ++low) {
-      if (BelongsToWord(static_cast<uint8_t>(high << 4 | low)))
-        lows |= static_cast<uint16_t>(1 << low);
-    }
-    int bit = 0;
-    while (bit < setCount && sets[bit] != lows) ++bit;
-    if (bit == setCount) sets[setCount++] = lows;
-    t.WordByHigh[high] = static_cast<uint8_t>(bit < 7 ? 1 << bit : 0);
-  }
-  for (int low = 0; low < 16; ++low) {
-    for (int bit = 0; bit < setCount && bit < 7; ++bit) {
-      if ((sets[bit] >> low & 1) != 0) t.WordByLow[low] |= static_cast<uint8_t>(1 << bit);
-    }
-  }
-  t.WordByHigh[SoftSpaceByte >> 4] |= SoftSpaceMark;
-  t.WordByLow[SoftSpaceByte & 0x0F] |= SoftSpaceMark;
-  for (int b = 0; b < 256; ++b) t.WordLane[b] = BelongsToWord(static_cast<uint8_t>(b)) ? 0xFF : 0;
   return t;
 }
 
 constexpr LaneTables Lanes = MakeLaneTables();
+
+// Fill: a blank, a soft space or a line feed, bit 7 aside. A soft space
+// beside fill stands between no two words.
+constexpr bool IsFill(uint8_t byte) {
+  return (byte & 0x7F) == Blank || (byte & 0x7F) == 0x0A;
+}
 
 // The lanes follow the table for every byte they take themselves: a byte
 // whose low seven bits are 0x20 or more writes those bits, except the soft
@@ -121,7 +96,7 @@ constexpr bool LanesFollowTable() {
                                         : kind == Ordinary;
       if (!expected) return false;
     } else if (b == SoftSpaceByte) {
-      if (kind != SoftSpace || low != Blank) return false;
+      if (kind != SoftSpace) return false;
     } else if (low >= 0x20) {
       if (kind != Ordinary || (step & ~StepInWord) != (StepWritten | low)) return false;
     } else {
@@ -130,11 +105,9 @@ constexpr bool LanesFollowTable() {
       if (kind != Dropped && (step & 0x80) != 0) return false;
     }
   }
-  // The two halves tell the bytes that belong to words, and the soft space.
+  // No fill belongs to a word.
   for (int b = 0; b < 256; ++b) {
-    const int both = Lanes.WordByLow[b & 0x0F] & Lanes.WordByHigh[b >> 4];
-    if (((both & 0x7F) != 0) != BelongsToWord(static_cast<uint8_t>(b))) return false;
-    if (((both & SoftSpaceMark) != 0) != (b == SoftSpaceByte)) return false;
+    if (IsFill(static_cast<uint8_t>(b)) && BelongsToWord(static_cast<uint8_t>(b))) return false;
   }
   return IsLineFeed(0x0A) && IsLineFeed(0x8A);
 }
@@ -156,17 +129,10 @@ SSE41 inline uint8_t* Pack16(__m128i lanes, uint32_t keep, uint8_t* out) {
   return out + Lanes.Kept[k1];
 }
 
-// True when mask, which is nearly always 0, is 0: a test of its own, which
-// the compiler is kept from folding into the one before it.
-inline bool NoneLikely(uint32_t mask) {
-  __asm__("" : "+r"(mask));
-  return __builtin_expect(mask == 0, 1);
-}
-
-// 0xFF in lanes 14 and 15 (of each 16) where the two bytes, the one before
-// a block and its first, belong to words.
-inline int16_t WordPair(uint8_t before, uint8_t first) {
-  return static_cast<int16_t>(Lanes.WordLane[before] | Lanes.WordLane[first] << 8);
+// 0xFF in lanes 14 and 15 (of each 16) where the byte before a block and
+// its first byte are fill.
+inline int16_t FillPair(uint8_t before, uint8_t first) {
+  return static_cast<int16_t>((IsFill(before) ? 0x00FF : 0) | (IsFill(first) ? 0xFF00 : 0));
 }
 
 SSE41 bool Sse41SpanKernel(SpanCursor& c, const uint8_t* stop) {
@@ -174,8 +140,6 @@ SSE41 bool Sse41SpanKernel(SpanCursor& c, const uint8_t* stop) {
   uint8_t* out = c.Out;
   const __m128i codes0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes.Codes));
   const __m128i codes1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes.Codes + 16));
-  const __m128i wordByLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes.WordByLow));
-  const __m128i wordByHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes.WordByHigh));
   const __m128i low7 = _mm_set1_epi8(0x7F);
   const __m128i control = _mm_set1_epi8(0x20);
   const __m128i softSpace = _mm_set1_epi8(static_cast<char>(SoftSpaceByte));
@@ -184,8 +148,8 @@ SSE41 bool Sse41SpanKernel(SpanCursor& c, const uint8_t* stop) {
   const __m128i period = _mm_set1_epi8(PeriodByte);
   const __m128i zero = _mm_setzero_si128();
   // Lanes 14 and 15: whether the byte before the block and its first byte
-  // belong to words.
-  __m128i carried = _mm_set1_epi16(WordPair(c.Before, *in));
+  // are fill.
+  __m128i carried = _mm_set1_epi16(FillPair(c.Before, *in));
   uint8_t end = StepGoesOn;
   while (in < stop) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -196,45 +160,38 @@ SSE41 bool Sse41SpanKernel(SpanCursor& c, const uint8_t* stop) {
     const __m128i code = _mm_blendv_epi8(_mm_shuffle_epi8(codes0, low),
                                          _mm_shuffle_epi8(codes1, low), _mm_slli_epi16(low, 3));
     const __m128i lanes = _mm_blendv_epi8(low, code, _mm_cmpgt_epi8(control, low));
-    // The byte after each lane by its two halves: above zero where it belongs
-    // to a word, bit 7 set where it is a soft space. The shift brings the high
-    // half down, and clearing bit 7, which the byte beside may set, keeps the
-    // lookup from zeroing the lane.
-    const __m128i nextKind =
-        _mm_and_si128(_mm_shuffle_epi8(wordByLow, nextLow),
-                      _mm_shuffle_epi8(wordByHigh, _mm_and_si128(_mm_srli_epi16(next, 4), low7)));
-    const __m128i nextWord = _mm_cmpgt_epi8(nextKind, zero);
-    const __m128i beforeWord = _mm_alignr_epi8(nextWord, carried, 14);
     const __m128i soft = _mm_cmpeq_epi8(v, softSpace);
-    const __m128i afterWord = _mm_and_si128(beforeWord, soft);
-    const __m128i blank = _mm_and_si128(afterWord, nextWord);
-    // Bit 7: a run of soft spaces after a word, for SpanStep.
-    const __m128i run = _mm_and_si128(afterWord, nextKind);
-    const uint32_t keep =
-        ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(lanes, _mm_xor_si128(soft, blank))));
+    const uint32_t keep = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(lanes, soft)));
+    const __m128i nextFeed = _mm_cmpeq_epi8(nextLow, lineFeed);
     const __m128i atReturn = _mm_cmpeq_epi8(low, carriageReturn);
-    const __m128i lineEnd = _mm_and_si128(atReturn, _mm_cmpeq_epi8(nextLow, lineFeed));
+    const __m128i lineEnd = _mm_and_si128(atReturn, nextFeed);
+    // The soft spaces that may stand between words, for SpanStep: neither
+    // the byte before nor the one after is fill, or the one after is a soft
+    // space (a run). Every other one is dropped in its lane.
+    const __m128i nextFill = _mm_or_si128(_mm_cmpeq_epi8(nextLow, control), nextFeed);
+    const __m128i beforeFill = _mm_alignr_epi8(nextFill, carried, 14);
+    const __m128i maybe =
+        _mm_andnot_si128(_mm_andnot_si128(_mm_cmpeq_epi8(next, softSpace), nextFill),
+                         _mm_andnot_si128(beforeFill, soft));
     const __m128i hardOrDot =
         _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(after, period));
-    const __m128i steps =
+    const __m128i steps = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(_mm_xor_si128(atReturn, lineEnd), _mm_cmpeq_epi8(low, zero)),
-                     _mm_and_si128(lineEnd, hardOrDot));
-    // Two tests: the first is known early, and the second, whose answer
-    // comes late, is nearly always the same, so that it is foreseen.
+                     _mm_and_si128(lineEnd, hardOrDot)),
+        maybe);
     const uint32_t step = static_cast<uint32_t>(_mm_movemask_epi8(steps));
-    const uint32_t runs = static_cast<uint32_t>(_mm_movemask_epi8(run));
-    if (step == 0 && NoneLikely(runs)) {
+    if (step == 0) {
       out = Pack16(lanes, keep, out);
       in += 16;
-      carried = nextWord;
+      carried = nextFill;
       continue;
     }
-    const int p = __builtin_ctz(step | runs);
+    const int p = __builtin_ctz(step);
     out = Pack16(lanes, keep & ((1u << p) - 1), out);
     in += p;
     end = SpanStep(in, out, c, stop);
     if (end != StepGoesOn) break;
-    carried = _mm_set1_epi16(WordPair(in[-1], *in));
+    carried = _mm_set1_epi16(FillPair(in[-1], *in));
   }
   if (in != c.In) c.Before = in[-1];
   c.In = in;
@@ -275,10 +232,6 @@ AVX2 bool Avx2SpanKernel(SpanCursor& c, const uint8_t* stop) {
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes.Codes)));
   const __m256i codes1 = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes.Codes + 16)));
-  const __m256i wordByLow = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes.WordByLow)));
-  const __m256i wordByHigh = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes.WordByHigh)));
   const __m256i low7 = _mm256_set1_epi8(0x7F);
   const __m256i control = _mm256_set1_epi8(0x20);
   const __m256i softSpace = _mm256_set1_epi8(static_cast<char>(SoftSpaceByte));
@@ -287,8 +240,8 @@ AVX2 bool Avx2SpanKernel(SpanCursor& c, const uint8_t* stop) {
   const __m256i period = _mm256_set1_epi8(PeriodByte);
   const __m256i zero = _mm256_setzero_si256();
   // Lanes 30 and 31: whether the byte before the block and its first byte
-  // belong to words.
-  __m256i carried = _mm256_set1_epi16(WordPair(c.Before, *in));
+  // are fill.
+  __m256i carried = _mm256_set1_epi16(FillPair(c.Before, *in));
   uint8_t end = StepGoesOn;
   while (in < stop) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
@@ -300,41 +253,40 @@ AVX2 bool Avx2SpanKernel(SpanCursor& c, const uint8_t* stop) {
         _mm256_blendv_epi8(_mm256_shuffle_epi8(codes0, low), _mm256_shuffle_epi8(codes1, low),
                            _mm256_slli_epi16(low, 3));
     const __m256i lanes = _mm256_blendv_epi8(low, code, _mm256_cmpgt_epi8(control, low));
-    // The byte after each lane, as above.
-    const __m256i nextKind = _mm256_and_si256(
-        _mm256_shuffle_epi8(wordByLow, nextLow),
-        _mm256_shuffle_epi8(wordByHigh, _mm256_and_si256(_mm256_srli_epi16(next, 4), low7)));
-    const __m256i nextWord = _mm256_cmpgt_epi8(nextKind, zero);
-    // Two lanes back, across the middle of the block and into the one before.
-    const __m256i beforeWord =
-        _mm256_alignr_epi8(nextWord, _mm256_permute2x128_si256(carried, nextWord, 0x21), 14);
     const __m256i soft = _mm256_cmpeq_epi8(v, softSpace);
-    const __m256i afterWord = _mm256_and_si256(beforeWord, soft);
-    const __m256i blank = _mm256_and_si256(afterWord, nextWord);
-    const __m256i run = _mm256_and_si256(afterWord, nextKind);
-    const uint32_t keep = ~static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(lanes, _mm256_xor_si256(soft, blank))));
+    const uint32_t keep =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(lanes, soft)));
+    const __m256i nextFeed = _mm256_cmpeq_epi8(nextLow, lineFeed);
     const __m256i atReturn = _mm256_cmpeq_epi8(low, carriageReturn);
-    const __m256i lineEnd = _mm256_and_si256(atReturn, _mm256_cmpeq_epi8(nextLow, lineFeed));
+    const __m256i lineEnd = _mm256_and_si256(atReturn, nextFeed);
+    // The soft spaces that may stand between words, as above; two lanes back
+    // across the middle of the block and into the one before.
+    const __m256i nextFill = _mm256_or_si256(_mm256_cmpeq_epi8(nextLow, control), nextFeed);
+    const __m256i beforeFill =
+        _mm256_alignr_epi8(nextFill, _mm256_permute2x128_si256(carried, nextFill, 0x21), 14);
+    const __m256i maybe =
+        _mm256_andnot_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(next, softSpace), nextFill),
+                            _mm256_andnot_si256(beforeFill, soft));
     const __m256i hardOrDot =
         _mm256_or_si256(_mm256_cmpeq_epi8(v, carriageReturn), _mm256_cmpeq_epi8(after, period));
     const __m256i steps = _mm256_or_si256(
-        _mm256_or_si256(_mm256_xor_si256(atReturn, lineEnd), _mm256_cmpeq_epi8(low, zero)),
-        _mm256_and_si256(lineEnd, hardOrDot));
+        _mm256_or_si256(
+            _mm256_or_si256(_mm256_xor_si256(atReturn, lineEnd), _mm256_cmpeq_epi8(low, zero)),
+            _mm256_and_si256(lineEnd, hardOrDot)),
+        maybe);
     const uint32_t step = static_cast<uint32_t>(_mm256_movemask_epi8(steps));
-    const uint32_t runs = static_cast<uint32_t>(_mm256_movemask_epi8(run));
-    if (step == 0 && NoneLikely(runs)) {
+    if (step == 0) {
       out = Pack32(lanes, keep, out);
       in += 32;
-      carried = nextWord;
+      carried = nextFill;
       continue;
     }
-    const int p = __builtin_ctz(step | runs);
+    const int p = __builtin_ctz(step);
     out = Pack32(lanes, keep & ((1u << p) - 1), out);
     in += p;
     end = SpanStep(in, out, c, stop);
     if (end != StepGoesOn) break;
-    carried = _mm256_set1_epi16(WordPair(in[-1], *in));
+    carried = _mm256_set1_epi16(FillPair(in[-1], *in));
   }
   if (in != c.In) c.Before = in[-1];
   c.In = in;
