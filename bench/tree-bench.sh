@@ -103,12 +103,13 @@ for ((r = 0; r < repeats; ++r)); do
   times[copy]+=" $(timed cp -r "$work/src" "$work/out")"
   times[copy_sync]+=" $(timed copy_synced)"
   times[serial]+=" $(serial_run)"
+  # Text first: the runs again below go over the target conversion's tree.
+  times[text_one]+=" $(timed "$tree" -q -j 1 --to text "$work/src" "$work/out")"
+  times[text_many]+=" $(timed "$tree" -q -j "$jobs" --to text "$work/src" "$work/out")"
   times[one]+=" $(timed "$tree" -q -j 1 "$work/src" "$work/out")"
   times[one_nosync]+=" $(timed "$tree" -q -j 1 --no-sync "$work/src" "$work/out")"
   times[many]+=" $(timed "$tree" -q -j "$jobs" "$work/src" "$work/out")"
   times[many_nosync]+=" $(timed "$tree" -q -j "$jobs" --no-sync "$work/src" "$work/out")"
-  times[text_one]+=" $(timed "$tree" -q -j 1 --to text "$work/src" "$work/out")"
-  times[text_many]+=" $(timed "$tree" -q -j "$jobs" --to text "$work/src" "$work/out")"
   # The tree just converted, run again: every target up to date.
   "$tree" -j "$jobs" "$work/src" "$work/out" | grep -qx "Up to date: $count" ||
     { echo "a run again over the unchanged tree converted something" >&2; exit 1; }

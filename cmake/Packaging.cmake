@@ -22,10 +22,13 @@ if(TARGET docconv_com)
   install(FILES ${DOCCONV_COM_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/docconv)
 endif()
 
-# The documentation directory: the README, the licence as Debian's
+# The documentation directory: the README and the pages it links to (in
+# docs/ beside it, so that its links hold), the licence as Debian's
 # machine-readable copyright file, and the changelog, which must have an
 # entry for this version.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB doc_pages ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/changelog)
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)

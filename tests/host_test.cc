@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "run/messages.h"
+#include "tests/corpus.h"
 #include "tests/memory_platform.h"
 #include "tests/reference.h"
 #include "tests/test_support.h"
@@ -595,8 +596,7 @@ TEST_F(HostRun, SampleMatchesItsGoldenTarget) {
 TEST_F(HostRun, CorpusMatchesTheReference) {
   const fs::path corpus = DOCCONV_CORPUS_DIR;
   if (!fs::is_directory(corpus)) {
-    GTEST_SKIP() << "no corpus of documents at " << corpus
-                 << " (configure with -DDOCCONV_CORPUS_DIR=FOLDER to use one elsewhere)";
+    GTEST_SKIP() << NoCorpus();
   }
   int converted = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {

@@ -4,7 +4,6 @@
 // and its target (converted).
 #include "tools/docconv-tree/kinds.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/corpus.h"
 #include "tests/reference.h"
 #include "tools/docconv-tree/text.h"
 
@@ -184,17 +184,10 @@ TEST(Kinds, AProgramOfThisSystemIsBinary) {
 }
 
 TEST(Kinds, EveryCorpusDocumentIsADocumentAndItsTargetConverted) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(DOCCONV_CORPUS_DIR)) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0) names.push_back(name);
-    }
-    closedir(dir);
-  }
-  if (names.empty()) GTEST_SKIP() << "no corpus documents in " << DOCCONV_CORPUS_DIR;
+  const std::vector<std::string> names = CorpusDocuments();
+  if (names.empty()) GTEST_SKIP() << NoCorpus();
   for (const std::string& name : names) {
-    const std::string doc = ReadFile(std::string(DOCCONV_CORPUS_DIR) + "/" + name);
+    const std::string doc = ReadFile(CorpusPath(name));
     EXPECT_EQ(tree::KindName(KindOfFile(doc)), std::string("document")) << name;
     // Far from the share that makes a file binary: under 0.1% (doc16, with
     // a record of disk residue, holds the most).

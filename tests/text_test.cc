@@ -5,16 +5,16 @@
 // held back; and the corpus documents' texts, pinned by SHA-256.
 #include "tools/docconv-tree/text.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/corpus.h"
 
 namespace {
 
@@ -576,19 +576,6 @@ TEST(Sha256, KnownDigests) {
 
 // ---- the corpus ------------------------------------------------------------
 
-std::vector<std::string> CorpusDocuments() {
-  std::vector<std::string> names;
-  DIR* dir = opendir(DOCCONV_CORPUS_DIR);
-  if (dir == nullptr) return names;
-  while (dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0) names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string ReadFile(const std::string& path) {
   std::string bytes;
   FILE* file = fopen(path.c_str(), "rb");
@@ -627,10 +614,10 @@ const struct {
 
 TEST(Corpus, TextsAreReadableAndAsPinned) {
   const std::vector<std::string> names = CorpusDocuments();
-  if (names.empty()) GTEST_SKIP() << "no corpus documents in " << DOCCONV_CORPUS_DIR;
+  if (names.empty()) GTEST_SKIP() << NoCorpus();
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const std::string source = ReadFile(std::string(DOCCONV_CORPUS_DIR) + "/" + name);
+    const std::string source = ReadFile(CorpusPath(name));
     ASSERT_FALSE(source.empty());
     const std::string text = Text(source, Kernels().back());
     for (uint8_t kernel : Kernels()) {

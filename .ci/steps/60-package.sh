@@ -10,7 +10,8 @@ trap 'rm -rf "$work"' EXIT
 
 DESTDIR="$work/stage" cmake --install build --prefix /opt/docconv --strip >/dev/null
 for f in bin/docconv bin/docconv-tree share/man/man1/docconv.1.gz share/man/man1/docconv-tree.1.gz \
-         share/doc/docconv/README.md share/doc/docconv/copyright share/doc/docconv/changelog.gz \
+         share/doc/docconv/README.md share/doc/docconv/docs/archive.md \
+         share/doc/docconv/copyright share/doc/docconv/changelog.gz \
          share/docconv/DOCCONV.COM; do
   test -f "$work/stage/opt/docconv/$f" || { echo "not installed: $f"; exit 1; }
 done
