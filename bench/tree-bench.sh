@@ -116,16 +116,16 @@ for ((r = 0; r < repeats; ++r)); do
   times[again_one]+=" $(again "$tree" -q -j 1 "$work/src" "$work/out")"
   times[again_many]+=" $(again "$tree" -q -j "$jobs" "$work/src" "$work/out")"
   times[dry_run]+=" $(again "$tree" -q -n "$work/src" "$work/out")"
+  # docconv-tree and the serial loop over docconv make the same targets
+  # (the previous docconv-tree, below, may convert differently).
+  for f in "$work/src"/*.DOC; do
+    b=$(basename "$f")
+    cmp -s "$work/serial/${b%.DOC}.TXT" "$work/out/$b" || { echo "target of $b differs" >&2; exit 1; }
+  done
   if [[ -n $baseline ]]; then
     times[old_one]+=" $(timed "$baseline" -q -j 1 "$work/src" "$work/out")"
     times[old_many]+=" $(timed "$baseline" -q -j "$jobs" "$work/src" "$work/out")"
   fi
-done
-
-# Both ways make the same targets.
-for f in "$work/src"/*.DOC; do
-  b=$(basename "$f")
-  cmp -s "$work/serial/${b%.DOC}.TXT" "$work/out/$b" || { echo "target of $b differs" >&2; exit 1; }
 done
 
 declare -A t

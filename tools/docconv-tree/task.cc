@@ -74,6 +74,16 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
       s.folders.Release(f);  // a stop abandoned it: it stays as it was
     }
   };
+  // Where no kind changes the target's name or leaves the file out, the
+  // name is claimed before the file is looked at, so that the claims, one
+  // after another in walk order, wait for no other file's look.
+  const bool nameKnown =
+      s.options.others == Others::Convert ||
+      (s.options.others == Others::Copy && (s.plan.targetNamed || e.target == e.name));
+  if (nameKnown && !claim(&why)) {
+    Fail(e, why);
+    return end(true);
+  }
   if (!PauseAt().empty()) TestPause("open", s.tree.Path(e));
   std::string message;
   if (!LookAt(job, &e.content, &message)) {
@@ -89,7 +99,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
   job.making = MakingOf(s.options, e.content);
   // A copy keeps its own name, unless TARGET named it.
   if (job.making == Making::Copy && !s.plan.targetNamed) e.target = e.name;
-  if (!claim(&why)) {
+  if (!nameKnown && !claim(&why)) {
     Fail(e, why);
     return end(true);
   }

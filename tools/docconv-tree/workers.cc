@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/docconv-tree/claims.h"
@@ -46,6 +48,7 @@ struct Worker {
   Pool* pool;
   std::unique_ptr<uint8_t[]> buffers;
   pthread_t thread;
+  std::condition_variable claimed;  // woken when its claim was made for it
 };
 
 // How many descriptors each part of the run may hold.
@@ -84,8 +87,10 @@ class Pool {
   static void* Main(void* self);
   void Work(Worker& worker);
   void Placed(Placement& p);
-  void WaitTurn(size_t ticket);
+  struct Request;
+  bool ClaimInTurn(Worker& worker, size_t ticket, const std::function<bool()>& claim);
   void PassTurn(size_t ticket);
+  void Advance();
   Setting setting() { return {options_, plan_, tree_, *folders_, placer_, console_}; }
 
   const Options& options_;
@@ -97,11 +102,12 @@ class Pool {
   std::vector<size_t> tasks_;  // the folders and documents to be done, in walk order
   std::mutex dispatch_;        // guards next_
   size_t next_ = 0;            // the next task, its ticket
-  std::mutex turnMutex_;       // guards turn_
-  std::condition_variable turned_;
-  size_t turn_ = 0;           // the ticket whose turn it is to claim
-  std::vector<bool> passed_;  // the tickets passed
-  std::mutex mutex_;          // guards finished_
+  std::mutex turnMutex_;       // guards turn_, passed_ and requests_
+  size_t turn_ = 0;            // the ticket whose turn it is to claim
+  std::vector<bool> passed_;   // the tickets passed
+  // The claims waiting for their turn: a few at most, one for each worker.
+  std::vector<Request*> requests_;
+  std::mutex mutex_;  // guards finished_
   size_t finished_ = 0;
   std::condition_variable wake_;
   Placer placer_;
@@ -117,20 +123,60 @@ void Pool::Placed(Placement& p) {
   FinishDocument(setting(), e);
 }
 
-// Waits until every ticket before this one has passed, or a stop.
-void Pool::WaitTurn(size_t ticket) {
+// A claim waiting for its turn. Whichever thread moves the turn on to it
+// makes it, so that a run of claims is made by one thread at once rather
+// than handed from thread to thread, each waking the next.
+struct Pool::Request {
+  size_t ticket;
+  const std::function<bool()>* claim;
+  Worker* worker;
+  bool done;
+  bool result;
+};
+
+// Makes the claim once every ticket before this one has passed (or at a
+// stop), and passes the ticket.
+bool Pool::ClaimInTurn(Worker& worker, size_t ticket, const std::function<bool()>& claim) {
   std::unique_lock<std::mutex> lock(turnMutex_);
-  while (turn_ < ticket && !Interrupted) turned_.wait_for(lock, std::chrono::milliseconds(100));
+  Request request{ticket, &claim, &worker, false, false};
+  requests_.push_back(&request);
+  Advance();
+  while (!request.done && !Interrupted) {
+    worker.claimed.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  if (!request.done) {
+    requests_.erase(std::find(requests_.begin(), requests_.end(), &request));
+    passed_[ticket] = true;
+    return claim();
+  }
+  return request.result;
 }
 
-// A ticket passes once, in any order; the turn moves on over those passed.
+// A ticket passes once, in any order.
 void Pool::PassTurn(size_t ticket) {
   std::lock_guard<std::mutex> lock(turnMutex_);
   if (passed_[ticket]) return;
   passed_[ticket] = true;
-  const size_t before = turn_;
-  while (turn_ < passed_.size() && passed_[turn_]) ++turn_;
-  if (turn_ != before) turned_.notify_all();
+  Advance();
+}
+
+// Moves the turn on over the tickets passed, making the claims met on the
+// way.
+void Pool::Advance() {
+  while (turn_ < passed_.size()) {
+    if (!passed_[turn_]) {
+      const auto waiting = std::find_if(requests_.begin(), requests_.end(),
+                                        [&](const Request* r) { return r->ticket == turn_; });
+      if (waiting == requests_.end()) return;
+      Request& r = **waiting;
+      requests_.erase(waiting);
+      r.result = (*r.claim)();
+      r.done = true;
+      passed_[turn_] = true;
+      r.worker->claimed.notify_one();
+    }
+    ++turn_;
+  }
 }
 
 void Pool::Work(Worker& worker) {
@@ -156,11 +202,10 @@ void Pool::Work(Worker& worker) {
     // Documents are looked at side by side, and claim their targets one
     // after another in walk order, so that the earlier always wins.
     TakeDocument(setting(), e, worker.buffers.get(), [&](std::string* why) {
-      WaitTurn(ticket);
-      const bool claimed = ClaimTarget(tree_, tree_.folders[e.folder].targetId, e.target,
-                                       folders_->Of(e.folder).fs.foldsCase, index, why);
-      PassTurn(ticket);
-      return claimed;
+      return ClaimInTurn(worker, ticket, [&] {
+        return ClaimTarget(tree_, tree_.folders[e.folder].targetId, e.target,
+                           folders_->Of(e.folder).fs.foldsCase, index, why);
+      });
     });
     PassTurn(ticket);  // where it ended before its claim
   }
