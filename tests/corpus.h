@@ -1,10 +1,12 @@
 // The corpus of real documents that some tests convert: every *.bin file of
 // the folder the build was configured with (DOCCONV_CORPUS_DIR). None ships
 // with docconv, so a test without one skips, saying how to give it one.
+// Also how a test reads a whole file.
 #ifndef DOCCONV_TESTS_CORPUS_H
 #define DOCCONV_TESTS_CORPUS_H
 
 #include <dirent.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <string>
@@ -26,6 +28,18 @@ inline std::vector<std::string> CorpusDocuments() {
 
 inline std::string CorpusPath(const std::string& name) {
   return std::string(DOCCONV_CORPUS_DIR) + "/" + name;
+}
+
+// A whole file's bytes; none where it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  fclose(file);
+  return bytes;
 }
 
 // Why a corpus test skips.

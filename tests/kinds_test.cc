@@ -158,17 +158,6 @@ TEST(Kinds, AHeadCutInsideAUtf8SequenceIsText) {
   EXPECT_EQ(tree::KindOf(head, tree::KindHeadBytes, true), ContentKind::Document);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  fclose(file);
-  return bytes;
-}
-
 ContentKind KindOfFile(const std::string& bytes) {
   const size_t length = std::min(bytes.size(), tree::KindHeadBytes);
   return tree::KindOf(reinterpret_cast<const uint8_t*>(bytes.data()), length,

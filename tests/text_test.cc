@@ -576,17 +576,6 @@ TEST(Sha256, KnownDigests) {
 
 // ---- the corpus ------------------------------------------------------------
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  fclose(file);
-  return bytes;
-}
-
 // The texts as read once by eye: paragraphs joined, hyphens right, no
 // control bytes. A document of the corpus not listed here fails.
 const struct {
