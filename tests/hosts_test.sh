@@ -35,10 +35,12 @@ for tool in ssh ssh-keygen parallel perl ps timeout; do
 done
 
 # The scratch folder, checks, documents and what docconv alone makes of a
-# file, as the tree tests have them.
+# file, as the tree tests have them; the document's commands, run on the
+# test's folders.
 source "$(dirname -- "${BASH_SOURCE[0]}")/tree_lib.sh"
+RECIPES=$README
+source "$(dirname -- "${BASH_SOURCE[0]}")/recipe_lib.sh"
 SERVERS=()  # pids of the sshd started, one a host
-RUNNER=     # pid of the running recipe, if any
 cleanup() {
   local pid
   [[ -z $RUNNER ]] || kill_tree "$RUNNER"
@@ -46,26 +48,6 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-
-now() { date +%s.%N; }
-seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
-
-# A process and all its descendants, parents before children.
-tree_of() {  # tree_of PID
-  local queue=("$1") pid
-  while ((${#queue[@]})); do
-    pid=${queue[0]}
-    queue=("${queue[@]:1}")
-    echo "$pid"
-    # shellcheck disable=SC2207
-    queue+=($(ps -o pid= --ppid "$pid" 2> /dev/null))
-  done
-}
-
-kill_tree() {  # kill_tree PID: SIGKILL, each by pid, stopped ones too
-  local pid
-  for pid in $(tree_of "$1"); do kill -KILL "$pid" 2> /dev/null; done
-}
 
 # A hang: the server stops first, so it starts nothing new, then every
 # process below it, again until none is left running (stopped, or a
@@ -215,62 +197,11 @@ probe() {  # probe NAME
   exit 1
 }
 
-# --- the README's commands -------------------------------------------
-
-# The indented block that follows the line '<!-- tests/hosts_test.sh: NAME -->'.
-recipe() {  # recipe NAME
-  awk -v marker="<!-- tests/hosts_test.sh: $1 -->" '
-    $0 == marker { found = 1; next }
-    found && /^    / { print substr($0, 5); started = 1; next }
-    started { exit }
-  ' "$README"
-}
-
-ARCHIVE=$WORK/archive
-CONVERTED=$WORK/converted
-# The command as written, but on the test's archive and target folders.
-command_of() {  # command_of NAME
-  local text
-  text=$(recipe "$1")
-  [[ -n $text ]] || { fail "no '$1' command in $README"; exit 1; }
-  text=${text//\/srv\/archive/$ARCHIVE}
-  text=${text//\/srv\/converted/$CONVERTED}
-  printf '%s\n' "$text"
-}
-
-# Runs a command of the README, at most LIMIT seconds; leaves its exit
-# status in STATUS and its output in $WORK/out and $WORK/err.
-run_recipe() {  # run_recipe LIMIT COMMAND_TEXT
-  start_recipe "$@"
-  end_recipe
-}
-start_recipe() {  # start_recipe LIMIT COMMAND_TEXT: the same in the background
-  LIMIT=$1
-  timeout -k 5 "$1" bash -c "$2" > "$WORK/out" 2> "$WORK/err" &
-  RUNNER=$!
-}
-end_recipe() {
-  wait "$RUNNER"
-  STATUS=$?
-  RUNNER=
-  ((STATUS != 124 && STATUS != 137)) || fail "the run did not end within $LIMIT s"
-}
-
 # --- the archive -------------------------------------------------------
 
 # Top-level folders with names a remote shell would take apart.
 FOLDERS=("Club letters" "it's \$HOME; rm -rf *" "-dash" "Brief an Müller" $'new\nline'
   'back\slash "quoted"' "plain" "\`echo no\` & more")
-make_archive() {
-  local f i n=0
-  for f in "${FOLDERS[@]}"; do
-    mkdir -p "$ARCHIVE/$f/inner folder"
-    for ((i = 0; i < 3; ++i)); do
-      doc "$ARCHIVE/$f/letter $i.doc" $((n++))
-    done
-    doc "$ARCHIVE/$f/inner folder/deep.doc" $((n++))
-  done
-}
 
 # The joblog's lines, without its header, as 'host exitval signal'.
 joblog() {
