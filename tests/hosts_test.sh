@@ -35,8 +35,10 @@ for tool in ssh ssh-keygen parallel perl ps timeout; do
 done
 
 # The scratch folder, checks, documents and what docconv alone makes of a
-# file, as the tree tests have them.
+# file, as the tree tests have them; the README's blocks, and tree_of and
+# kill_tree, as the recipe tests have them.
 source "$(dirname -- "${BASH_SOURCE[0]}")/tree_lib.sh"
+source "$(dirname -- "${BASH_SOURCE[0]}")/recipe_lib.sh"
 SERVERS=()  # pids of the sshd started, one a host
 RUNNER=     # pid of the running recipe, if any
 cleanup() {
@@ -49,23 +51,6 @@ trap cleanup EXIT
 
 now() { date +%s.%N; }
 seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
-
-# A process and all its descendants, parents before children.
-tree_of() {  # tree_of PID
-  local queue=("$1") pid
-  while ((${#queue[@]})); do
-    pid=${queue[0]}
-    queue=("${queue[@]:1}")
-    echo "$pid"
-    # shellcheck disable=SC2207
-    queue+=($(ps -o pid= --ppid "$pid" 2> /dev/null))
-  done
-}
-
-kill_tree() {  # kill_tree PID: SIGKILL, each by pid, stopped ones too
-  local pid
-  for pid in $(tree_of "$1"); do kill -KILL "$pid" 2> /dev/null; done
-}
 
 # A hang: the server stops first, so it starts nothing new, then every
 # process below it, again until none is left running (stopped, or a
@@ -217,25 +202,12 @@ probe() {  # probe NAME
 
 # --- the README's commands -------------------------------------------
 
-# The indented block that follows the line '<!-- tests/hosts_test.sh: NAME -->'.
-recipe() {  # recipe NAME
-  awk -v marker="<!-- tests/hosts_test.sh: $1 -->" '
-    $0 == marker { found = 1; next }
-    found && /^    / { print substr($0, 5); started = 1; next }
-    started { exit }
-  ' "$README"
-}
-
 ARCHIVE=$WORK/archive
 CONVERTED=$WORK/converted
-# The command as written, but on the test's archive and target folders.
+# The command that follows the line '<!-- tests/hosts_test.sh: NAME -->',
+# as written, but on the test's archive and target folders.
 command_of() {  # command_of NAME
-  local text
-  text=$(recipe "$1")
-  [[ -n $text ]] || { fail "no '$1' command in $README"; exit 1; }
-  text=${text//\/srv\/archive/$ARCHIVE}
-  text=${text//\/srv\/converted/$CONVERTED}
-  printf '%s\n' "$text"
+  recipe_command "$README" hosts_test.sh "$1" /srv/archive "$ARCHIVE" /srv/converted "$CONVERTED"
 }
 
 # Runs a command of the README, at most LIMIT seconds; leaves its exit
