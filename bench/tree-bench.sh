@@ -62,8 +62,12 @@ serial_run() {
 # Each run starts from a target tree removed, and nothing dirty of its own
 # left for the next one to sync.
 timed() {  # timed COMMAND...
-  rm -rf "$work/out"
+  timed_into "$work/out" "$@"
+}
+timed_into() {  # timed_into TARGET COMMAND...
+  rm -rf "$1"
   sync -f "$work"
+  shift
   local start
   start=$(now)
   "$@"
@@ -107,8 +111,10 @@ for ((r = 0; r < repeats; ++r)); do
   times[one_nosync]+=" $(timed "$tree" -q -j 1 --no-sync "$work/src" "$work/out")"
   times[many]+=" $(timed "$tree" -q -j "$jobs" "$work/src" "$work/out")"
   times[many_nosync]+=" $(timed "$tree" -q -j "$jobs" --no-sync "$work/src" "$work/out")"
-  times[text_one]+=" $(timed "$tree" -q -j 1 --to text "$work/src" "$work/out")"
-  times[text_many]+=" $(timed "$tree" -q -j "$jobs" --to text "$work/src" "$work/out")"
+  # Readable text into a tree of its own: the runs again below need the
+  # targets of the runs before.
+  times[text_one]+=" $(timed_into "$work/text" "$tree" -q -j 1 --to text "$work/src" "$work/text")"
+  times[text_many]+=" $(timed_into "$work/text" "$tree" -q -j "$jobs" --to text "$work/src" "$work/text")"
   # The tree just converted, run again: every target up to date.
   "$tree" -j "$jobs" "$work/src" "$work/out" | grep -qx "Up to date: $count" ||
     { echo "a run again over the unchanged tree converted something" >&2; exit 1; }
