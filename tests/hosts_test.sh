@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The README's recipe for converting an archive on several machines (GNU
-# parallel over ssh, one top-level folder a job), run as the README writes
+# The recipe for converting an archive on several machines (GNU parallel
+# over ssh, one top-level folder a job), run as docs/many-machines.md writes
 # it against two real sshd on loopback ports of this machine, host1 and
 # host2, with this machine itself as the third host.
-# Usage: hosts_test.sh CASE DOCCONV_TREE DOCCONV README CORPUS_DIR
+# Usage: hosts_test.sh CASE DOCCONV_TREE DOCCONV GUIDE CORPUS_DIR
 # Cases: all_up failing_folder hung_host crashed_host dead_host_rerun.
 # Exit 77 is a skip.
 #
@@ -12,14 +12,14 @@
 # written), parallel's own files (HOME points there, so ~/convert.log
 # does too). `SetEnv PATH=...` in each server's configuration stands in
 # for installing docconv-tree on each host, and PARALLEL_SSH="ssh -F
-# CONFIG" points the README's command at the servers. Every process the
+# CONFIG" points the guide's command at the servers. Every process the
 # test starts is stopped by its pid.
 set -uo pipefail
 
 CASE=$1
 TREE=$(realpath -- "$2")
 DOCCONV=$(realpath -- "$3")
-README=$4
+GUIDE=$4
 CORPUS=$5
 SKIP=77
 
@@ -37,10 +37,13 @@ done
 # The scratch folder, checks, documents and what docconv alone makes of a
 # file, as the tree tests have them; the document's commands, run on the
 # test's folders.
+# shellcheck source=tests/tree_lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/tree_lib.sh"
-RECIPES=$README
+RECIPES=$GUIDE
+# shellcheck source=tests/recipe_lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/recipe_lib.sh"
 SERVERS=()  # pids of the sshd started, one a host
+PID_host1=''  # host1's sshd, set as it starts
 cleanup() {
   local pid
   [[ -z $RUNNER ]] || kill_tree "$RUNNER"

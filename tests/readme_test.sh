@@ -16,19 +16,12 @@ COM=${6:-}
 CORPUS=/nonexistent
 # shellcheck source=tests/tree_lib.sh
 source "$(dirname "$0")/tree_lib.sh"
+# shellcheck source=tests/recipe_lib.sh
+source "$(dirname "$0")/recipe_lib.sh"
 
 skip() {
   echo "skipped: $*"
   exit 77
-}
-
-# The indented block that follows the line '<!-- tests/readme_test.sh: NAME -->'.
-recipe() {  # recipe NAME
-  awk -v marker="<!-- tests/readme_test.sh: $1 -->" '
-    $0 == marker { found = 1; next }
-    found && /^    / { print substr($0, 5); started = 1; next }
-    started { exit }
-  ' "$README"
 }
 
 ROOT=$WORK/src
@@ -40,17 +33,15 @@ cp -R "$SOURCE/examples" "$ROOT/examples"
 cp "$SOURCE/examples/SAMPLE.DOC" "$ROOT/build/sample/SAMPLE.DOC"
 
 # Runs block NAME from the tree's root, /tmp/dos made a folder of the test's.
-run_block() {  # run_block NAME
+run_quick() {  # run_quick NAME
   local text
-  text=$(recipe "$1")
-  [[ -n $text ]] || { fail "no '$1' block in $README"; run_case; }
-  text=${text//\/tmp\/dos/$WORK/dos}
+  text=$(recipe_command "$README" readme_test.sh "$1" /tmp/dos "$WORK/dos") || exit 1
   (cd "$ROOT" && timeout -k 5 120 bash -e -c "$text") > "$WORK/out" 2> "$WORK/err"
   STATUS=$?
 }
 
 case_docconv() {
-  run_block docconv
+  run_quick docconv
   check "exit status" 0 "$STATUS"
   check "console" $'Starting Conversion\r\nConversion Complete\r' "$(cat "$WORK/out")"
   cmp -s "$ROOT/build/sample/LETTER.TXT" "$SOURCE/examples/SAMPLE.TXT" ||
@@ -58,17 +49,17 @@ case_docconv() {
 }
 
 case_archive() {
-  run_block archive
+  run_quick archive
   check "exit status" 0 "$STATUS"
   check "summary" "Converted: 4 of 4" "$(grep -o '^Converted: [0-9]* of [0-9]*' "$WORK/out")"
   check_targets "$SOURCE/examples/archive" "$ROOT/converted"
   # Run again, it converts nothing.
-  run_block archive
+  run_quick archive
   check "a run again" "Up to date: 4" "$(grep '^Up to date' "$WORK/out")"
 }
 
 case_text() {
-  run_block text
+  run_quick text
   check "exit status" 0 "$STATUS"
   check "texts" "$(cd "$SOURCE/examples/archive" && find . -type f -printf '%p.txt\n' | LC_ALL=C sort)" \
     "$(cd "$ROOT/readable" && find . -type f | LC_ALL=C sort)"
@@ -82,7 +73,7 @@ case_text() {
 case_dos() {
   [[ -e $ROOT/build/DOCCONV.COM ]] || skip "DOCCONV.COM is not built here"
   command -v dosbox > /dev/null || skip "dosbox is not installed"
-  run_block dos
+  run_quick dos
   check "exit status" 0 "$STATUS"
   check "messages" $'Starting Conversion\r\nConversion Complete\r' "$(cat "$WORK/dos/MESSAGES.TXT")"
   cmp -s "$WORK/dos/SAMPLE.TXT" "$SOURCE/examples/SAMPLE.TXT" ||

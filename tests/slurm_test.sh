@@ -40,8 +40,10 @@ unshare --pid --fork --mount-proc true 2> /dev/null ||
 # The scratch folder, checks, documents and what docconv alone makes of a
 # file, as the tree tests have them; the document's commands, run on the
 # test's folders.
+# shellcheck source=tests/tree_lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/tree_lib.sh"
 RECIPES=$DOCFILE
+# shellcheck source=tests/recipe_lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/recipe_lib.sh"
 DAEMONS=() # pids of munged, slurmctld and each node's namespace
 cleanup() {

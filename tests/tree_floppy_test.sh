@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# An archive that comes as a floppy-disk image, converted the way the README
-# tells: the image made with mkfs.vfat and filled with mcopy, mounted
-# read-only with fusefat and converted with docconv-tree (host); and the
-# same image mounted in DOSBox with IMGMOUNT and converted by DOCCONV.COM
-# from A: to C:, every target byte-identical to docconv-tree's (dosbox).
-# Each case works in a temporary folder and a private mount namespace.
-# Usage: tree_floppy_test.sh CASE DOCCONV_TREE DOCCONV CORPUS_DIR [DOCCONV_COM]
-# Cases: host dosbox. Exit 77 is a skip: without FUSE or root; without the
-# programs, unless CI is set (CI installs them from .ci/packages).
+# An archive that comes as a floppy-disk image, converted by the recipes of
+# the archive guide as they are written there, on an image made with
+# mkfs.vfat and filled with mcopy: copied out with mcopy and converted
+# (mcopy); mounted read-only with fusefat and converted in place (host);
+# and the same image mounted in DOSBox with IMGMOUNT and converted by
+# DOCCONV.COM from A: to C:, every target byte for byte the mcopy
+# recipe's (dosbox).
+# Usage: tree_floppy_test.sh CASE DOCCONV_TREE DOCCONV CORPUS_DIR GUIDE [DOCCONV_COM]
+# GUIDE is the markdown file that holds the recipes (docs/archive.md).
+# Cases: mcopy host dosbox. Exit 77 is a skip: host without FUSE or root;
+# any case without its programs, unless CI is set (CI installs them from
+# .ci/packages).
 set -uo pipefail
 
 CASE=$1
@@ -24,96 +27,230 @@ need() {  # need PROGRAM PACKAGE
 }
 need mkfs.vfat dosfstools
 need mcopy mtools
-need fusefat fusefat
-[[ $CASE != dosbox ]] || need dosbox dosbox
-
-[[ -c /dev/fuse ]] || { echo "$CASE: this system has no FUSE (/dev/fuse)"; exit $SKIP; }
-# shellcheck source=tests/mount_namespace.sh
-source "$(dirname "$0")/mount_namespace.sh"
-in_private_mount_namespace "$CASE" "to mount with FUSE" "$@"
+case $CASE in
+  host)
+    need fusefat fusefat
+    need fusermount fuse
+    [[ -c /dev/fuse ]] || { echo "$CASE: this system has no FUSE (/dev/fuse)"; exit $SKIP; }
+    # shellcheck source=tests/mount_namespace.sh
+    source "$(dirname "$0")/mount_namespace.sh"
+    in_private_mount_namespace "$CASE" "to mount with FUSE" "$@"
+    ;;
+  dosbox) need dosbox dosbox ;;
+esac
 
 TREE=$(realpath -- "$2")
 DOCCONV=$(realpath -- "$3")
 CORPUS=$4
-COM=${5:-}
+GUIDE=$(realpath -- "$5")
+COM=${6:+$(realpath -- "$6")}
 
 # shellcheck source=tests/tree_lib.sh
 source "$(dirname "$0")/tree_lib.sh"
-export MTOOLS_SKIP_CHECK=1
+# shellcheck source=tests/recipe_lib.sh
+source "$(dirname "$0")/recipe_lib.sh"
+# The recipes call docconv-tree by name, as installed. FAT keeps local
+# times; one zone for the whole test keeps the dates below what they say.
+PATH="$(dirname -- "$TREE"):$PATH"
+export PATH
+export HOME=$WORK/home MTOOLS_SKIP_CHECK=1 TZ=UTC
+mkdir -p "$HOME" "$WORK/run"
+cd "$WORK/run" || exit 1
 
-# The floppy: DOS names, folders two deep, an empty document, and a picture
-# that is no document; its files carry the times they had (mcopy -m).
+# The floppy: DOS names, folders two deep, an empty document, a December
+# date, a day that February lacks, and a picture that is no document. Each
+# entry: its path, what it is, the date the disk holds for it (FAT keeps
+# even seconds) and the date fusefat 0.1a shows for it, a month late (a
+# day that the next month lacks running on into the month after).
+ENTRIES=(
+  "LETTER.DOC|document|1988-06-01 12:00:00|1988-07-01 12:00:00"
+  "EMPTY.DOC|empty|1988-02-14 09:30:00|1988-03-14 09:30:00"
+  "PHOTO.PCX|picture|1986-07-04 15:00:00|1986-08-04 15:00:00"
+  "CLUB|folder|1986-11-03 11:00:00|1986-12-03 11:00:00"
+  "CLUB/MINUTES.DOC|document|1987-09-14 10:00:02|1987-10-14 10:00:02"
+  "CLUB/DUES.DOC|document|1988-01-30 17:00:00|1988-03-01 17:00:00"
+  "CLUB/1987|folder|1987-01-10 16:20:00|1987-02-10 16:20:00"
+  "CLUB/1987/SPRING.DOC|document|1987-04-20 18:45:10|1987-05-20 18:45:10"
+  "CLUB/1987/AUTUMN.DOC|document|1987-12-05 08:00:00|1988-01-05 08:00:00"
+)
+DOCS=(LETTER.DOC EMPTY.DOC CLUB/MINUTES.DOC CLUB/DUES.DOC CLUB/1987/SPRING.DOC CLUB/1987/AUTUMN.DOC)
+FILES=7  # the documents and the picture
+
 IMG=$WORK/disk.img
-FILES=(LETTER.DOC EMPTY.DOC CLUB/MINUTES.DOC CLUB/1987/SPRING.DOC CLUB/1987/AUTUMN.DOC PHOTO.PCX)
-DOCS=(LETTER.DOC EMPTY.DOC CLUB/MINUTES.DOC CLUB/1987/SPRING.DOC CLUB/1987/AUTUMN.DOC)
+STAGING=$WORK/staging
+COPY=$WORK/disk1
+MNT=$WORK/floppy
+OUT=$WORK/converted/disk1
+REPORT=$WORK/disk1.tsv
+
+# The staged files dated as the table says, put on a new image with mcopy
+# -s -m, which gives the image their dates, the folders' too.
 make_floppy() {
-  local staging=$WORK/staging f i=0
-  mkdir -p "$staging/CLUB/1987"
-  for f in "${DOCS[@]}"; do
-    doc "$staging/$f" $((i += 3))
+  local entry path kind disk shown n=0
+  mkdir -p "$STAGING"
+  for entry in "${ENTRIES[@]}"; do
+    IFS='|' read -r path kind disk shown <<< "$entry"
+    case $kind in
+      folder) mkdir -p "$STAGING/$path" ;;
+      document) doc "$STAGING/$path" $((n += 3)) ;;
+      empty) : > "$STAGING/$path" ;;
+      picture) printf '\x0a\x05\x01\x08\x00\x00\x00\x00\xff\x00' > "$STAGING/$path" ;;
+    esac
   done
-  : > "$staging/EMPTY.DOC"
-  printf '\x0a\x05\x01\x08\x00\x00\x00\x00\xff\x00' > "$staging/PHOTO.PCX"
-  for f in "${FILES[@]}"; do touch -d "1987-0$((++i % 9 + 1))-14 10:00:0$((i % 10))" "$staging/$f"; done
+  for entry in "${ENTRIES[@]}"; do
+    IFS='|' read -r path kind disk shown <<< "$entry"
+    touch -d "$disk" "$STAGING/$path"
+  done
   mkfs.vfat -C "$IMG" 1440 > /dev/null || { echo "$CASE: mkfs.vfat failed"; exit 1; }
-  mmd -i "$IMG" ::CLUB ::CLUB/1987 || { echo "$CASE: mmd failed"; exit 1; }
-  for f in "${FILES[@]}"; do
-    mcopy -m -i "$IMG" "$staging/$f" "::$f" || { echo "$CASE: mcopy failed"; exit 1; }
+  mcopy -s -m -i "$IMG" "$STAGING"/* :: || { echo "$CASE: mcopy failed"; exit 1; }
+  IMAGE_SUM=$(sha256sum < "$IMG")
+}
+
+# The guide's block NAME, on this test's image, copy, mount point, target
+# folder and report.
+block() {  # block NAME
+  # shellcheck disable=SC2088  # the text of the recipe, not a path
+  recipe_command "$GUIDE" tree_floppy_test.sh "$1" '~/converted/disk1' "$OUT" \
+    disk1.tsv "$REPORT" disk1 "$COPY" disk.img "$IMG" floppy "$MNT"
+}
+
+# Every file and folder of the image has its target under OUT, documents
+# converted as docconv alone converts them, the picture copied as it is;
+# the report and the listing name each.
+check_targets_of_image() {  # check_targets_of_image ROUTE
+  local route=$1 entry path kind disk shown listed="" reported=""
+  for entry in "${ENTRIES[@]}"; do
+    IFS='|' read -r path kind disk shown <<< "$entry"
+    case $kind in
+      folder)
+        [[ -d $OUT/$path ]] || fail "$route: no target folder $path"
+        continue
+        ;;
+      picture)
+        cmp -s "$STAGING/$path" "$OUT/$path" || fail "$route: the copy of $path differs"
+        listed+="copied    $path (binary)"$'\n'
+        reported+="$path	10	binary	copied"$'\n'
+        ;;
+      *)
+        reference "$STAGING/$path" "$WORK/expected"
+        cmp -s "$WORK/expected" "$OUT/$path" || fail "$route: target of $path differs from docconv's own"
+        listed+="converted $path"$'\n'
+        if [[ $kind == empty ]]; then
+          reported+="$path	0	document	Starting Conversion"$'\n'
+        else
+          reported+="$path	$(stat -c %s "$STAGING/$path")	document	Conversion Complete"$'\n'
+        fi
+        ;;
+    esac
+  done
+  check "$route: targets" "$(printf '%s\n' "${ENTRIES[@]%%|*}" | LC_ALL=C sort)" \
+    "$(cd "$OUT" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)"
+  check "$route: listing" "$(LC_ALL=C sort <<< "${listed%$'\n'}")" \
+    "$(grep -E '^(converted|copied) ' "$WORK/recipe.out" | LC_ALL=C sort)"
+  check "$route: report" "$(LC_ALL=C sort <<< "${reported%$'\n'}")" \
+    "$(tail -n +2 "$REPORT" | LC_ALL=C sort)"
+  check "$route: the image unchanged" "$IMAGE_SUM" "$(sha256sum < "$IMG")"
+}
+
+# Every target file and folder has the date of the table's column DATE:
+# the disk's (3) or the one fusefat shows (4).
+check_dates() {  # check_dates ROUTE COLUMN
+  local route=$1 entry path kind disk shown date
+  for entry in "${ENTRIES[@]}"; do
+    IFS='|' read -r path kind disk shown <<< "$entry"
+    [[ $2 == 3 ]] && date=$disk || date=$shown
+    check "$route: the date of $path" "$(date -d "$date" '+%Y-%m-%d %H:%M:%S.000000000 %z')" \
+      "$(stat -c %y "$OUT/$path")"
   done
 }
 
-# Mounts the image read-only at $MNT, as the README tells.
-MNT=$WORK/floppy
-mount_floppy() { fat_mount "$CASE" "$IMG" "$MNT" ro; }
-unmount_floppy() { fat_unmount "$MNT"; }
+# A run of the whole recipe again, on a new copy or mount of the image,
+# finds every target up to date.
+check_run_again() {  # check_run_again ROUTE BLOCK_TEXT
+  run_block 60 "$2"
+  check "$1, run again: exit status" 0 "$STATUS"
+  check "$1, run again: up to date" "Up to date: $FILES" "$(grep '^Up to date:' "$WORK/recipe.out")"
+  check "$1, run again: converted or copied" "" "$(grep -E '^(converted|copied) ' "$WORK/recipe.out")"
+}
 
-# docconv-tree over the mounted floppy into $WORK/out, checked.
-OUT=$WORK/out
-convert_on_host() {
-  local sum
-  sum=$(sha256sum < "$IMG")
-  "$TREE" --include '*.doc' --suffix .TXT --report "$WORK/r.tsv" "$MNT" "$OUT" > "$WORK/stdout" \
-    2> "$WORK/stderr"
-  check "host: status" 0 $?
-  check "host: stderr" "" "$(cat "$WORK/stderr")"
-  local f expected=""
-  for f in "${DOCS[@]}"; do
-    # What docconv alone makes of the document, read out with mtools.
-    mcopy -n -i "$IMG" "::$f" "$WORK/read" && reference "$WORK/read" "$WORK/expected"
-    cmp -s "$WORK/expected" "$OUT/${f%.DOC}.TXT" || fail "host: target of $f differs"
-    check "host: $f keeps its time" "$(stat -c %y "$MNT/$f")" "$(stat -c %y "$OUT/${f%.DOC}.TXT")"
-    expected+="${f%.DOC}.TXT"$'\n'
+# The pids of the processes that hold FILE open.
+holders_of() {  # holders_of FILE
+  local fd
+  for fd in /proc/[0-9]*/fd/*; do
+    [[ $fd -ef $1 ]] || continue
+    fd=${fd#/proc/}
+    echo "${fd%%/*}"
+  done | sort -u
+}
+
+# The recipe unmounted the image, and fusefat has ended.
+check_unmounted() {  # check_unmounted ROUTE
+  local i pid
+  if mountpoint -q "$MNT"; then
+    fail "$1: the image is still mounted"
+    fusermount -u "$MNT"
+  fi
+  for ((i = 0; i < 100; ++i)); do
+    [[ -z $(holders_of "$IMG") ]] && break
+    sleep 0.05
   done
-  check "host: targets" "$(LC_ALL=C sort <<< "${expected%$'\n'}")" \
-    "$(cd "$OUT" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
-  grep -q $'^PHOTO.PCX\t10\t-\tleft out$' "$WORK/r.tsv" || fail "host: the picture not reported left out"
-  check "host: a folder keeps its time" "$(stat -c %y "$MNT/CLUB/1987")" "$(stat -c %y "$OUT/CLUB/1987")"
-  # The root of a FAT file system has no times: the target folder keeps its own.
-  (($(stat -c %Y "$OUT") > 0)) || fail "host: the target folder took the FAT root's empty times"
-  check "host: the image unchanged" "$sum" "$(sha256sum < "$IMG")"
+  for pid in $(holders_of "$IMG"); do
+    fail "$1: process $pid still holds the image after the unmount"
+    kill -KILL "$pid"
+  done
+}
+
+case_mcopy() {
+  make_floppy
+  local text
+  text=$(block mcopy)
+  run_block 60 "$text"
+  check "mcopy: exit status" 0 "$STATUS"
+  check "mcopy: stderr" "" "$(cat "$WORK/recipe.err")"
+  check_targets_of_image mcopy
+  # mcopy -m gives the copy the disk's dates, and docconv-tree the targets
+  # the copy's; the copy's own folder is the recipe's mkdir.
+  check_dates mcopy 3
+  check "mcopy: the target folder's date" "$(stat -c %y "$COPY")" "$(stat -c %y "$OUT")"
+  rm -rf "$COPY"
+  check_run_again mcopy "$text"
 }
 
 case_host() {
   make_floppy
-  mount_floppy
-  convert_on_host
-  "$TREE" --include '*.doc' --suffix .TXT "$MNT" "$OUT" > "$WORK/stdout"
-  grep -qx "Up to date: ${#DOCS[@]}" "$WORK/stdout" || fail "host: run again: $(cat "$WORK/stdout")"
-  unmount_floppy
+  local text start=$EPOCHSECONDS
+  text=$(block fusefat)
+  # Traced, so that standard error shows which command printed what.
+  run_block 60 "$text" -x
+  check "fusefat: exit status" 0 "$STATUS"
+  # fusefat prints what it makes of the image, on standard error as it
+  # mounts it; nothing else says anything there.
+  local said
+  said=$(awk '/^\+ / { command = $2; next } { print command ": " $0 }' "$WORK/recipe.err")
+  check "fusefat: its first line" "fusefat: fat type: FAT12" "$(head -1 <<< "$said")"
+  check "fusefat: lines not printed by fusefat as it mounts" "" "$(grep -v '^fusefat: ' <<< "$said")"
+  check_unmounted fusefat
+  check_targets_of_image fusefat
+  # The dates as fusefat shows them, a month late; the root of a FAT file
+  # system has none, so the target folder keeps its own.
+  check_dates fusefat 4
+  (($(stat -c %Y "$OUT") >= start)) ||
+    fail "fusefat: the target folder took the FAT root's missing date: $(stat -c %y "$OUT")"
+  rmdir "$MNT"
+  check_run_again fusefat "$text"
+  check_unmounted "fusefat, run again"
 }
 
 case_dosbox() {
   [[ -n $COM && -f $COM ]] || { echo "dosbox: DOCCONV.COM is not built"; exit $SKIP; }
   make_floppy
-  mount_floppy
-  convert_on_host
-  unmount_floppy
+  run_block 60 "$(block mcopy)"
+  check "mcopy: exit status" 0 "$STATUS"
 
   # The same image as drive A: of DOSBox; each document converted by
   # DOCCONV.COM in the current folder of A: into that of C:, whose folders
   # the batch file makes.
-  local c=$WORK/c f dir n=0 sum
-  sum=$(sha256sum < "$IMG")
+  local c=$WORK/c f dir n=0
   mkdir -p "$c/LOGS"
   cp "$COM" "$c/DOCCONV.COM"
   {
@@ -134,16 +271,20 @@ case_dosbox() {
     -c "IMGMOUNT A \"$IMG\" -t floppy" -c "MOUNT C \"$c\"" -c "C:" -c "CALL RUN.BAT" -c "EXIT" \
     < /dev/null > "$WORK/dosbox.log" 2>&1
   [[ -f $c/DONE.TXT ]] || { fail "dosbox: the batch file did not run to its end: $(tail -5 "$WORK/dosbox.log")"; return; }
-  local log expected
+  local log expected targets=""
   for ((n = 1; n <= ${#DOCS[@]}; ++n)); do
+    f=${DOCS[n - 1]}
     log=$(printf '%s/LOGS/%03d.TXT' "$c" "$n")
     # An empty document gives "Starting Conversion" alone.
-    [[ ${DOCS[n - 1]} == EMPTY.DOC ]] && expected=$'Starting Conversion\r' ||
+    [[ $f == EMPTY.DOC ]] && expected=$'Starting Conversion\r' ||
       expected=$'Starting Conversion\r\nConversion Complete\r'
-    check "dosbox: console of ${DOCS[n - 1]}" "$expected" "$(cat "$log")"
+    check "dosbox: console of $f" "$expected" "$(cat "$log")"
+    cmp -s "$c/OUT/${f%.DOC}.TXT" "$OUT/$f" || fail "dosbox: DOCCONV.COM's target of $f differs"
+    targets+=${f%.DOC}.TXT$'\n'
   done
-  diff -r "$c/OUT" "$OUT" > "$WORK/diff" || fail "dosbox: DOCCONV.COM's targets differ: $(cat "$WORK/diff")"
-  check "dosbox: the image unchanged" "$sum" "$(sha256sum < "$IMG")"
+  check "dosbox: targets" "$(LC_ALL=C sort <<< "${targets%$'\n'}")" \
+    "$(cd "$c/OUT" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+  check "dosbox: the image unchanged" "$IMAGE_SUM" "$(sha256sum < "$IMG")"
 }
 
 run_case

@@ -51,7 +51,7 @@ Left out: 0" "$(tail -n 4 "$WORK/stdout")"
     kind=document
     outcome="Conversion Complete"
     if [[ -L "$s/$rel" ]]; then
-      kind=link
+      kind="link"
       outcome="skipped: symbolic link"
     elif [[ -p "$s/$rel" ]]; then
       kind=special
