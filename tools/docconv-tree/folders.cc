@@ -131,6 +131,13 @@ bool Folders::EnterOne(size_t f) {
     s.failed = true;
     s.why = why;
     if (sourceFd >= 0) Sys.close(sourceFd);
+    // Told before the folder is ready, so before any of its documents'
+    // failures that follow from it.
+    Entry& e = tree_.entries[folder.entry];
+    if (e.outcome == Outcome::Pending) {
+      Fail(e, why);
+      console_.Done(e);
+    }
   } else {
     cache_.Hold(SourceSide, f, sourceFd);
     cache_.Hold(TargetSide, f, targetFd);
@@ -218,8 +225,7 @@ void Folders::Leave(size_t f) {
       tree_.rootFailure = what + reason;
     } else if (!reason.empty()) {
       Entry& e = tree_.entries[folder.entry];
-      e.outcome = Outcome::Failed;
-      e.message = what + reason;
+      Fail(e, what + reason);
       console_.Done(e);
     }
   }

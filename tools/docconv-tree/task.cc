@@ -16,15 +16,6 @@
 #include "tools/docconv-tree/temporary.h"
 
 namespace tree {
-namespace {
-
-void Fail(Entry& e, const std::string& why) {
-  e.outcome = Outcome::Failed;
-  e.message = why;
-}
-
-}  // namespace
-
 Making MakingOf(const Options& o, ContentKind kind) {
   if (kind != ContentKind::Document && o.others == Others::Copy) return Making::Copy;
   return o.to == Format::Text ? Making::Text : Making::Target;

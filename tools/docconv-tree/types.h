@@ -44,6 +44,11 @@ struct Entry {
   ContentKind content = ContentKind::Document;
 };
 
+inline void Fail(Entry& e, const std::string& why) {
+  e.outcome = Outcome::Failed;
+  e.message = why;
+}
+
 struct Folder {
   size_t entry;   // its entry, None for the root
   size_t parent;  // None for the root

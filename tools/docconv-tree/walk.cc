@@ -77,11 +77,6 @@ std::string List(int fd, std::vector<Listed>* listed) {
   return why;
 }
 
-void Fail(Entry& e, const std::string& why) {
-  e.outcome = Outcome::Failed;
-  e.message = why;
-}
-
 // Adds the entry of one listed name; a folder is entered. Returns the
 // frame of a folder entered, else nullptr.
 bool AddEntry(const Listed& l, size_t folder, FolderPath& path, Tree& tree, Frame* child) {

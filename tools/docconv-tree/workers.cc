@@ -37,11 +37,6 @@
 namespace tree {
 namespace {
 
-void Fail(Entry& e, const std::string& why) {
-  e.outcome = Outcome::Failed;
-  e.message = why;
-}
-
 class Pool;
 
 struct Worker {
@@ -191,10 +186,7 @@ void Pool::Work(Worker& worker) {
     Entry& e = tree_.entries[index];
     if (e.kind != Kind::Document) {
       PassTurn(ticket);
-      if (!folders_->Enter(e.self)) {
-        Fail(e, folders_->Of(e.self).why);
-        console_.Done(e);
-      }
+      folders_->Enter(e.self);  // a failure is told as it is entered
       folders_->Release(e.folder);
       continue;
     }
