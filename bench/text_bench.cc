@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/spans.h"
 #include "tools/docconv-tree/text.h"
 #include "translate/kernel.h"
 #include "translate/span.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/spans.h"
 #include "tests/documents.h"
 #include "tests/memory_platform.h"
 #include "tests/reference.h"

@@ -5,7 +5,7 @@
 // have left them.
 #include "translate/span.h"
 
-#include "platform/platform.h"
+#include "platform/spans.h"
 #include "records/records.h"
 #include "run/run.h"
 #include "translate/kernel.h"

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "platform/platform.h"
+#include "platform/spans.h"
 
 namespace posix {
 namespace {

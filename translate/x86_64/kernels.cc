@@ -22,7 +22,7 @@
 // block is cut before the first of these.
 #include <immintrin.h>
 
-#include "platform/platform.h"
+#include "platform/spans.h"
 #include "translate/kernel.h"
 #include "translate/span.h"
 
