@@ -42,6 +42,11 @@ bool ScalarSpanKernel(SpanCursor& c, const uint8_t* stop);
 // The kernel of a number that ChooseKernel (translate/span.h) returned.
 SpanKernel KernelFor(uint8_t kernel);
 
+// The kernel that CopySpan runs: chosen for the one the platform asks for
+// (KernelAskedFor) on first use, and kept; chosen again only when it asks
+// for another, as a test platform does between runs.
+SpanKernel ChooseSpanKernel();
+
 namespace {
 
 constexpr uint8_t PeriodByte = 0x2E;

@@ -294,27 +294,22 @@ AVX2 bool Avx2SpanKernel(SpanCursor& c, const uint8_t* stop) {
   return end == StepAtDotLine;
 }
 
-bool Has(uint8_t kernel) {
-  __builtin_cpu_init();
-  switch (kernel) {
-    case ScalarKernel:
-      return true;
-    case Sse41Kernel:
-      return __builtin_cpu_supports("sse4.1");
-    case Avx2Kernel:
-      return __builtin_cpu_supports("avx2");
-  }
-  return false;
-}
-
 }  // namespace
 
+// The processor is asked once for each choice; the span path keeps its own.
 uint8_t ChooseKernel(uint8_t asked) {
-  if (asked == AnyKernel) {
-    if (Has(Avx2Kernel)) return Avx2Kernel;
-    return Has(Sse41Kernel) ? Sse41Kernel : ScalarKernel;
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  const bool sse41 = __builtin_cpu_supports("sse4.1") != 0;
+  switch (asked) {
+    case AnyKernel:
+      return avx2 ? Avx2Kernel : sse41 ? Sse41Kernel : ScalarKernel;
+    case Sse41Kernel:
+      return sse41 ? Sse41Kernel : ScalarKernel;
+    case Avx2Kernel:
+      return avx2 ? Avx2Kernel : ScalarKernel;
   }
-  return Has(asked) ? asked : static_cast<uint8_t>(ScalarKernel);
+  return ScalarKernel;
 }
 
 SpanKernel KernelFor(uint8_t kernel) {
