@@ -9,7 +9,7 @@ set(bad "")
 foreach(file IN LISTS core_files)
   file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS includes)
-    if(line MATCHES "<(stdint|stddef)\\.h>|\"(run|records|translate)/[a-z0-9_]+\\.h\"|\"platform/(platform|spans)\\.h\"")
+    if(line MATCHES "<(stdint|stddef)\\.h>|\"(run|records|translate)/([a-z0-9_]+/)?[a-z0-9_]+\\.h\"|\"platform/(platform|spans)\\.h\"")
       continue()
     endif()
     # An architecture's kernels may use the compiler's intrinsics header

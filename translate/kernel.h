@@ -112,6 +112,16 @@ inline DOCCONV_INLINE_ALWAYS uint8_t SpanStep(const uint8_t*& in, uint8_t*& out,
   return *in == PeriodByte ? StepAtDotLine : StepGoesOn;
 }
 
+// Leaves c where a kernel stopped (in and out) and returns what it
+// returns: whether it stopped at a dot line.
+inline DOCCONV_INLINE_ALWAYS bool EndKernel(SpanCursor& c, const uint8_t* in, uint8_t* out,
+                                            uint8_t end) {
+  if (in != c.In) c.Before = in[-1];
+  c.In = in;
+  c.Out = out;
+  return end == StepAtDotLine;
+}
+
 }  // namespace
 
 #endif

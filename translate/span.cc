@@ -59,10 +59,7 @@ bool ScalarSpanKernel(SpanCursor& c, const uint8_t* stop) {
     end = SpanStep(in, out, c, stop);
     if (end != StepGoesOn) break;
   }
-  if (in != c.In) c.Before = in[-1];
-  c.In = in;
-  c.Out = out;
-  return end == StepAtDotLine;
+  return EndKernel(c, in, out, end);
 }
 
 namespace {
