@@ -1,8 +1,9 @@
 // docconv-tree's readable text against its peers on the same bytes, in
 // memory: memcpy, clearing bit 7 (what tr does at best), the converter's
-// span kernel (the target conversion without its I/O) and the text
-// conversion with each of its kernels. Each streams the document in chunks
-// of 128 KiB, as docconv-tree reads it, into one output buffer.
+// span kernels (the target conversion without its I/O), each that this
+// processor has, and the text conversion with each of its kernels. Each
+// streams the document in chunks of 128 KiB, as docconv-tree reads it,
+// into one output buffer.
 //
 //   text_bench [--document=FILE] [--corpus=DIR] [Google Benchmark flags]
 //
@@ -22,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/spans.h"
 #include "tools/docconv-tree/text.h"
 #include "translate/kernel.h"
 #include "translate/span.h"
@@ -124,9 +125,9 @@ void ClearBit7(benchmark::State& state, const std::vector<uint8_t>* doc) {
   Count(state, doc->size(), started);
 }
 
-void TargetSpan(benchmark::State& state, const std::vector<uint8_t>* doc) {
+void TargetSpan(benchmark::State& state, const std::vector<uint8_t>* doc, uint8_t chosen) {
   uint8_t* out = Out().data();
-  const SpanKernel kernel = KernelFor(ChooseKernel(AnyKernel));
+  const SpanKernel kernel = KernelFor(chosen);
   const Clock::time_point started = Start();
   // The kernel reads ahead of where it stops: it stops short of each
   // chunk's end by that much, as the span path does at the end of what is
@@ -166,7 +167,14 @@ void Register(const std::string& name, const std::vector<uint8_t>* doc) {
   if (doc->empty()) return;
   benchmark::RegisterBenchmark((name + "/memcpy").c_str(), Memcpy, doc);
   benchmark::RegisterBenchmark((name + "/clear bit 7").c_str(), ClearBit7, doc);
-  benchmark::RegisterBenchmark((name + "/span kernel").c_str(), TargetSpan, doc);
+  for (uint8_t kernel : {ScalarKernel, Sse41Kernel, Avx2Kernel}) {
+    if (ChooseKernel(kernel) != kernel) continue;
+    const char* kernelName = kernel == ScalarKernel  ? "scalar"
+                             : kernel == Sse41Kernel ? "sse4.1"
+                                                     : "avx2";
+    benchmark::RegisterBenchmark((name + "/span kernel, " + kernelName).c_str(), TargetSpan, doc,
+                                 kernel);
+  }
   for (uint8_t kernel : {tree::TextByBytes, tree::TextPortableBlocks, tree::TextAvx2Blocks}) {
     if (!tree::HasTextKernel(kernel)) continue;
     const char* kernelName = kernel == tree::TextByBytes          ? "by bytes"

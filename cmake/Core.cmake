@@ -7,21 +7,28 @@ include(CheckIPOSupported)
 check_ipo_supported(RESULT DOCCONV_IPO OUTPUT ipo_message)
 
 set(DOCCONV_CORE_FLAGS -fno-exceptions -fno-rtti)
-set(DOCCONV_PORTABLE_CORE_SOURCES
+# The span path is chosen by file: a platform that lends records (the POSIX
+# ones) links span.cc and a kernels file, the best there is for its
+# processor: on x86-64 the SSE4.1 and AVX2 kernels, chosen at run time, in
+# place of the portable kernel list. A platform that lends none (MS-DOS)
+# links no_span.cc in their place, and goes record by record.
+set(DOCCONV_RECORD_PATH_SOURCES
   ${PROJECT_SOURCE_DIR}/run/run.cc
   ${PROJECT_SOURCE_DIR}/records/records.cc
   ${PROJECT_SOURCE_DIR}/translate/translate.cc
-  ${PROJECT_SOURCE_DIR}/translate/dotline.cc
-  ${PROJECT_SOURCE_DIR}/translate/span.cc
-  ${PROJECT_SOURCE_DIR}/translate/kernels.cc)
-# The core as the host builds it: on x86-64 the span path's SSE4.1 and AVX2
-# kernels, chosen at run time, take the place of the portable kernel list.
-set(DOCCONV_CORE_SOURCES ${DOCCONV_PORTABLE_CORE_SOURCES})
+  ${PROJECT_SOURCE_DIR}/translate/dotline.cc)
 set(DOCCONV_X86_64 OFF)
+set(docconv_kernels ${PROJECT_SOURCE_DIR}/translate/kernels.cc)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(DOCCONV_X86_64 ON)
-  list(TRANSFORM DOCCONV_CORE_SOURCES REPLACE "/translate/kernels\\.cc$" "/translate/x86_64/kernels.cc")
+  set(docconv_kernels ${PROJECT_SOURCE_DIR}/translate/x86_64/kernels.cc)
 endif()
+# The core as the host builds it.
+set(DOCCONV_CORE_SOURCES ${DOCCONV_RECORD_PATH_SOURCES}
+  ${PROJECT_SOURCE_DIR}/translate/span.cc ${docconv_kernels})
+# The core of a platform that lends no records.
+set(DOCCONV_SPANLESS_CORE_SOURCES ${DOCCONV_RECORD_PATH_SOURCES}
+  ${PROJECT_SOURCE_DIR}/translate/no_span.cc)
 
 # Release builds at -O2, which the per-byte path measures faster at than the
 # release default -O3 (bench/bench.py), link-time optimised where the

@@ -1,6 +1,6 @@
 # Fails when a file of the core includes anything beyond the freestanding
-# headers and the core's own headers (and, in an architecture's folder of
-# translate/, the compiler's intrinsics).
+# headers, the core's own headers and the platform's two (and, in an
+# architecture's folder of translate/, the compiler's intrinsics).
 file(GLOB_RECURSE core_files
   ${SOURCE_DIR}/run/*.h ${SOURCE_DIR}/run/*.cc
   ${SOURCE_DIR}/records/*.h ${SOURCE_DIR}/records/*.cc
@@ -9,7 +9,7 @@ set(bad "")
 foreach(file IN LISTS core_files)
   file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS includes)
-    if(line MATCHES "<(stdint|stddef)\\.h>|\"(run|records|translate)/[a-z0-9_]+\\.h\"|\"platform/platform\\.h\"")
+    if(line MATCHES "<(stdint|stddef)\\.h>|\"(run|records|translate)/([a-z0-9_]+/)?[a-z0-9_]+\\.h\"|\"platform/(platform|spans)\\.h\"")
       continue()
     endif()
     # An architecture's kernels may use the compiler's intrinsics header

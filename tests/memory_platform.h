@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/spans.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/spans.h"
 #include "tests/documents.h"
 #include "tests/memory_platform.h"
 #include "tests/reference.h"
 #include "tests/test_support.h"
+#include "translate/kernel.h"
 
 namespace {
 
@@ -100,6 +101,21 @@ TEST(SpanPath, KernelsAreChosenByWhatTheProcessorHas) {
     memory::Reset();
     EXPECT_EQ(KernelAskedFor(), asked);
   }
+}
+
+// The span path keeps its kernel, but not past a change of the one asked
+// for: a forced kernel that stuck would leave the others untested.
+TEST(SpanPath, KernelIsChosenAgainOnlyForAnotherAsked) {
+  memory::Reset();
+  for (const uint8_t kernel : Kernels()) {
+    memory::AskKernel(kernel);
+    EXPECT_EQ(ChooseSpanKernel(), KernelFor(kernel)) << KernelName(kernel);
+    EXPECT_EQ(ChooseSpanKernel(), KernelFor(kernel)) << KernelName(kernel) << ", kept";
+  }
+  memory::AskKernel(AnyKernel);
+  EXPECT_EQ(ChooseSpanKernel(), KernelFor(Kernels().back())) << "the fastest there is";
+  memory::AskKernel(ScalarKernel);
+  EXPECT_EQ(ChooseSpanKernel(), ScalarSpanKernel);
 }
 
 TEST(SpanPath, SameAsRecordPathAndReferenceOnSeededDocuments) {

@@ -42,6 +42,11 @@ bool ScalarSpanKernel(SpanCursor& c, const uint8_t* stop);
 // The kernel of a number that ChooseKernel (translate/span.h) returned.
 SpanKernel KernelFor(uint8_t kernel);
 
+// The kernel that CopySpan runs: chosen for the one the platform asks for
+// (KernelAskedFor) on first use, and kept; chosen again only when it asks
+// for another, as a test platform does between runs.
+SpanKernel ChooseSpanKernel();
+
 namespace {
 
 constexpr uint8_t PeriodByte = 0x2E;
@@ -105,6 +110,16 @@ inline DOCCONV_INLINE_ALWAYS uint8_t SpanStep(const uint8_t*& in, uint8_t*& out,
   out += 2;
   in += 2;
   return *in == PeriodByte ? StepAtDotLine : StepGoesOn;
+}
+
+// Leaves c where a kernel stopped (in and out) and returns what it
+// returns: whether it stopped at a dot line.
+inline DOCCONV_INLINE_ALWAYS bool EndKernel(SpanCursor& c, const uint8_t* in, uint8_t* out,
+                                            uint8_t end) {
+  if (in != c.In) c.Before = in[-1];
+  c.In = in;
+  c.Out = out;
+  return end == StepAtDotLine;
 }
 
 }  // namespace

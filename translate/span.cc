@@ -5,9 +5,10 @@
 // have left them.
 #include "translate/span.h"
 
-#include "platform/platform.h"
+#include "platform/spans.h"
 #include "records/records.h"
 #include "run/run.h"
+#include "run/state.h"
 #include "translate/kernel.h"
 
 namespace {
@@ -30,6 +31,10 @@ inline int FirstFlaggedByte(Word flags) {
 // The kernel is not started for fewer bytes than this: near the end of what
 // is lent, and of the room, the record path takes them.
 constexpr int32_t ShortestStretch = 64;
+
+// The kernel chosen last, and the one asked for then.
+DOCCONV_STATE SpanKernel ChosenKernel;
+DOCCONV_STATE uint8_t ChosenFor;
 
 }  // namespace
 
@@ -54,10 +59,7 @@ bool ScalarSpanKernel(SpanCursor& c, const uint8_t* stop) {
     end = SpanStep(in, out, c, stop);
     if (end != StepGoesOn) break;
   }
-  if (in != c.In) c.Before = in[-1];
-  c.In = in;
-  c.Out = out;
-  return end == StepAtDotLine;
+  return EndKernel(c, in, out, end);
 }
 
 namespace {
@@ -78,6 +80,16 @@ int32_t Stretch(const SpanCursor& c, const uint8_t* end, const uint8_t* roomEnd)
 
 }  // namespace
 
+// Kept through ResetState: a new choice would be the same.
+SpanKernel ChooseSpanKernel() {
+  const uint8_t asked = KernelAskedFor();
+  if (ChosenKernel == nullptr || asked != ChosenFor) {
+    ChosenKernel = KernelFor(ChooseKernel(asked));
+    ChosenFor = asked;
+  }
+  return ChosenKernel;
+}
+
 bool CopySpan() {
   if (LastRecordPartial) return false;
   // The current record, in place, and the records after it.
@@ -91,7 +103,7 @@ bool CopySpan() {
   const uint8_t* roomEnd = room + static_cast<int32_t>(roomRecords) * RecordSize - KernelWriteAhead;
   SpanCursor c = {records + InIndex, room + OutIndex, PreviousByte};
   if (Stretch(c, end, roomEnd) < ShortestStretch) return false;
-  const SpanKernel kernel = KernelFor(ChooseKernel(KernelAskedFor()));
+  const SpanKernel kernel = ChooseSpanKernel();
   // The room begins with the current target record, whose first OutIndex
   // bytes wait in OutputBuffer.
   CopyBytes(room, OutputBuffer, OutIndex);

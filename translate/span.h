@@ -1,6 +1,6 @@
 // The span path: the conversion loop's copy mode over many records at once,
 // on a platform that lends whole records of the source and room for whole
-// records of the target in place (platform/platform.h). It does no I/O of
+// records of the target in place (platform/spans.h). It does no I/O of
 // its own: every read and write, and so every failure, still happens in the
 // record path, where it happened before.
 #ifndef DOCCONV_TRANSLATE_SPAN_H
@@ -16,7 +16,7 @@
 bool CopySpan();
 
 // The kernel that runs for one asked for (AnyKernel and the others of
-// platform/platform.h): that one when this build and this processor have
+// platform/spans.h): that one when this build and this processor have
 // it, the fastest there is for AnyKernel, ScalarKernel otherwise.
 uint8_t ChooseKernel(uint8_t asked);
 

@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/record_file.h"
+#include "platform/spans.h"
 
 namespace {
 

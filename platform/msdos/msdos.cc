@@ -164,20 +164,6 @@ uint8_t DosCreateFile(FileSpec* fcb) {
   return CallDos(0x16, fcb);
 }
 
-// DOS hands over one record at a time and keeps no buffers to lend: the
-// converter goes record by record.
-uint16_t LendRecords(FileSpec*, const uint8_t**) {
-  return 0;
-}
-void TakeRecords(FileSpec*, uint16_t) {}
-uint16_t LendRoom(FileSpec*, uint8_t**) {
-  return 0;
-}
-void CommitRoom(FileSpec*, uint16_t) {}
-uint8_t KernelAskedFor() {
-  return AnyKernel;
-}
-
 // String moves with DF clear (the start-up code clears it and nothing sets
 // it). Written as string instructions so the optimiser cannot turn them back
 // into calls of themselves.

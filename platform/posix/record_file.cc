@@ -8,14 +8,12 @@
 
 #include <atomic>
 
-#include "platform/platform.h"
+#include "platform/spans.h"
 
 namespace posix {
 namespace {
 
-enum : int { NoSpans = -1, NotRead = -2 };
-
-int ReadSetting() {
+uint8_t ReadSetting() {
   const char* name = getenv("DOCCONV_KERNEL");
   if (name == nullptr) return AnyKernel;
   if (strcmp(name, "none") == 0) return NoSpans;
@@ -23,18 +21,6 @@ int ReadSetting() {
   if (strcmp(name, "sse4.1") == 0) return Sse41Kernel;
   if (strcmp(name, "avx2") == 0) return Avx2Kernel;
   return AnyKernel;
-}
-
-// Read once, by whichever thread asks first (any of them reads the same;
-// no lock is needed, nor the C++ library's guarded statics).
-int Setting() {
-  static std::atomic<int> setting{NotRead};
-  int value = setting.load(std::memory_order_relaxed);
-  if (value == NotRead) {
-    value = ReadSetting();
-    setting.store(value, std::memory_order_relaxed);
-  }
-  return value;
 }
 
 // Refills the buffer, keeping what is left of it, until it is full, the
@@ -122,7 +108,7 @@ bool Flush(RecordFile& file) {
 }
 
 uint16_t LendRecords(RecordFile& file, const uint8_t** records) {
-  if (file.writing || !file.lastWhole || Setting() == NoSpans) return 0;
+  if (file.writing || !file.lastWhole || KernelSetting() == NoSpans) return 0;
   *records = file.buffer + file.start - RecordBytes;
   return static_cast<uint16_t>((file.length - file.start) / RecordBytes);
 }
@@ -132,7 +118,7 @@ void TakeRecords(RecordFile& file, uint16_t count) {
 }
 
 uint16_t LendRoom(RecordFile& file, uint8_t** room) {
-  if (!file.writing || file.failed || Setting() == NoSpans) return 0;
+  if (!file.writing || file.failed || KernelSetting() == NoSpans) return 0;
   *room = file.buffer + file.length;
   // Not the last record of the buffer: the write that fills it goes to the
   // device, and must be WriteRecord's, failure and all.
@@ -144,8 +130,22 @@ void CommitRoom(RecordFile& file, uint16_t count) {
   if (file.writing) file.length += count * RecordBytes;
 }
 
+// Read once, by whichever thread asks first (any of them reads the same;
+// no lock is needed, nor the C++ library's guarded statics).
+uint8_t KernelSetting() {
+  constexpr int NotRead = -1;
+  static std::atomic<int> setting{NotRead};
+  int value = setting.load(std::memory_order_relaxed);
+  if (value == NotRead) {
+    value = ReadSetting();
+    setting.store(value, std::memory_order_relaxed);
+  }
+  return static_cast<uint8_t>(value);
+}
+
 uint8_t KernelAskedFor() {
-  return static_cast<uint8_t>(Setting() == NoSpans ? AnyKernel : Setting());
+  const uint8_t setting = KernelSetting();
+  return setting == NoSpans ? static_cast<uint8_t>(AnyKernel) : setting;
 }
 
 }  // namespace posix

@@ -64,9 +64,15 @@ void TakeRecords(RecordFile& file, uint16_t count);
 uint16_t LendRoom(RecordFile& file, uint8_t** room);
 void CommitRoom(RecordFile& file, uint16_t count);
 
-// DOCCONV_KERNEL, read once: none lends nothing, so the converter goes
-// record by record as DOCCONV.COM does; scalar, sse4.1 or avx2 asks for that
-// kernel of the span path. The kernel asked for (AnyKernel when none is).
+// DOCCONV_KERNEL, read once, by whichever thread asks first: the kernel of
+// the span path that it names (scalar, sse4.1 or avx2: the kernels of
+// platform/spans.h), NoSpans for none, AnyKernel when it is not set or
+// names none of these.
+enum : uint8_t { NoSpans = 0xFF };
+uint8_t KernelSetting();
+// What the span services make of it: none lends nothing, so the converter
+// goes record by record as DOCCONV.COM does; the kernel asked for is the
+// setting's, AnyKernel for none.
 uint8_t KernelAskedFor();
 
 }  // namespace posix

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/record_file.h"
+#include "platform/spans.h"
 #include "run/messages.h"
 #include "run/run.h"
 #include "tools/docconv-tree/document.h"

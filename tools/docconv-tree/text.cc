@@ -4,24 +4,28 @@
 // rest (text_rules.h lists their files).
 #include "tools/docconv-tree/text.h"
 
-#include <stdlib.h>
 #include <string.h>
 
+#include "platform/posix/record_file.h"
+#include "platform/spans.h"
 #include "tools/docconv-tree/text_rules.h"
 
 namespace tree {
 
 namespace {
 
+// The block kernel of the kernel that DOCCONV_KERNEL asks for: none takes
+// every byte by the rules; scalar and sse4.1 take the portable kernel
+// (the text has no SSE4.1 kernel); else the fastest this processor has.
 uint8_t KernelAsked() {
-  static const uint8_t asked = [] {
-    const char* name = getenv("DOCCONV_KERNEL");
-    if (name != nullptr && strcmp(name, "none") == 0) return TextByBytes;
-    if (name != nullptr && strcmp(name, "scalar") == 0) return TextPortableBlocks;
-    if (name != nullptr && strcmp(name, "sse4.1") == 0) return TextPortableBlocks;
-    return HasTextKernel(TextAvx2Blocks) ? TextAvx2Blocks : TextPortableBlocks;
-  }();
-  return asked;
+  switch (posix::KernelSetting()) {
+    case posix::NoSpans:
+      return TextByBytes;
+    case ScalarKernel:
+    case Sse41Kernel:
+      return TextPortableBlocks;
+  }
+  return HasTextKernel(TextAvx2Blocks) ? TextAvx2Blocks : TextPortableBlocks;
 }
 
 }  // namespace

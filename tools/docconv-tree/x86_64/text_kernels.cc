@@ -1,12 +1,14 @@
 // The block kernels of docconv-tree's readable text on an x86-64 host: an
 // AVX2 kernel (two 32-byte halves a block) beside the portable one, used
 // when the processor has it. Compiled for AVX2 by a target attribute, so
-// the rest of the tool needs none. Takes the place of text_kernels.cc in
-// x86-64 builds.
+// the rest of the tool needs none; it packs the lanes it keeps as the span
+// path's kernels do (translate/x86_64/lanes.h). Takes the place of
+// text_kernels.cc in x86-64 builds.
 #include <immintrin.h>
 
 #include "tools/docconv-tree/text_blocks.h"
 #include "tools/docconv-tree/text_rules.h"
+#include "translate/x86_64/lanes.h"
 
 namespace tree {
 namespace text {
@@ -14,55 +16,6 @@ namespace text {
 namespace {
 
 #define AVX2 __attribute__((target("avx2")))
-
-struct PackTables {
-  // By the mask of the lanes kept out of eight: their positions in order,
-  // as shuffle indices, for the first eight lanes of 16 and for the second;
-  // and how many they are.
-  uint64_t First[256];
-  uint64_t Second[256];
-  uint8_t Kept[256];
-};
-
-constexpr PackTables MakePackTables() {
-  PackTables t{};
-  for (int mask = 0; mask < 256; ++mask) {
-    int kept = 0;
-    for (int lane = 0; lane < 8; ++lane) {
-      if ((mask >> lane & 1) != 0) {
-        t.First[mask] |= static_cast<uint64_t>(lane) << (8 * kept);
-        t.Second[mask] |= static_cast<uint64_t>(lane + 8) << (8 * kept);
-        ++kept;
-      }
-    }
-    t.Kept[mask] = static_cast<uint8_t>(kept);
-  }
-  return t;
-}
-
-constexpr PackTables Packs = MakePackTables();
-
-AVX2 inline uint8_t* Pack32(__m256i lanes, uint32_t keep, uint8_t* out) {
-  const uint32_t k0 = keep & 0xFF;
-  const uint32_t k1 = keep >> 8 & 0xFF;
-  const uint32_t k2 = keep >> 16 & 0xFF;
-  const uint32_t k3 = keep >> 24;
-  const __m128i order01 = _mm_set_epi64x(static_cast<long long>(Packs.Second[k1]),
-                                         static_cast<long long>(Packs.First[k0]));
-  const __m128i order23 = _mm_set_epi64x(static_cast<long long>(Packs.Second[k3]),
-                                         static_cast<long long>(Packs.First[k2]));
-  const __m256i packed = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(order23, order01));
-  const __m128i low = _mm256_castsi256_si128(packed);
-  const __m128i high = _mm256_extracti128_si256(packed, 1);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
-  out += Packs.Kept[k0];
-  _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(low));
-  out += Packs.Kept[k1];
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), high);
-  out += Packs.Kept[k2];
-  _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(high));
-  return out + Packs.Kept[k3];
-}
 
 AVX2 inline uint64_t Mask64(__m256i first, __m256i second) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(first)) |
@@ -122,8 +75,8 @@ AVX2 const uint8_t* Avx2Blocks(TextState& s, const uint8_t* p, const uint8_t* en
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b.lanes);
       out += taken;
     } else {
-      out = Pack32(a.lanes, static_cast<uint32_t>(keep), out);
-      out = Pack32(b.lanes, static_cast<uint32_t>(keep >> 32), out);
+      out = lanes::Pack32(a.lanes, static_cast<uint32_t>(keep), out);
+      out = lanes::Pack32(b.lanes, static_cast<uint32_t>(keep >> 32), out);
     }
     const uint8_t* block = p;
     p += taken;
