@@ -1,7 +1,6 @@
 // The kernels of an x86-64 host: SSE4.1 (16 lanes a block) and AVX2 (32
-// lanes a block) beside the portable one, chosen when the span path starts
-// by what the processor has. Takes the place of translate/kernels.cc in
-// host builds.
+// lanes a block) beside the portable one, chosen on first use by what the
+// processor has. Takes the place of translate/kernels.cc in host builds.
 //
 // Both are the one body of lane_kernel.h over the vector width, which
 // this file includes once in a target region of each instruction set. A
