@@ -3,7 +3,8 @@
 // span kernels (the target conversion without its I/O), each that this
 // processor has, and the text conversion with each of its kernels. Each
 // streams the document in chunks of 128 KiB, as docconv-tree reads it,
-// into one output buffer.
+// into one output buffer. Beside them, the look docconv-tree takes at each
+// file before it converts it: the kind of each 64 KiB.
 //
 //   text_bench [--document=FILE] [--corpus=DIR] [Google Benchmark flags]
 //
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/spans.h"
+#include "tools/docconv-tree/kinds.h"
 #include "tools/docconv-tree/text.h"
 #include "translate/kernel.h"
 #include "translate/span.h"
@@ -163,10 +165,24 @@ void Text(benchmark::State& state, const std::vector<uint8_t>* doc, uint8_t kern
   Count(state, doc->size(), started);
 }
 
+// What docconv-tree does to each file before converting it: the kind of its
+// first 64 KiB.
+void Kind(benchmark::State& state, const std::vector<uint8_t>* doc) {
+  constexpr size_t Head = 64 * 1024;
+  const Clock::time_point started = Start();
+  for (auto _ : state) {
+    for (size_t at = 0; at + Head <= doc->size(); at += Head) {
+      benchmark::DoNotOptimize(tree::KindOf(doc->data() + at, Head, false));
+    }
+  }
+  Count(state, doc->size() / Head * Head, started);
+}
+
 void Register(const std::string& name, const std::vector<uint8_t>* doc) {
   if (doc->empty()) return;
   benchmark::RegisterBenchmark((name + "/memcpy").c_str(), Memcpy, doc);
   benchmark::RegisterBenchmark((name + "/clear bit 7").c_str(), ClearBit7, doc);
+  benchmark::RegisterBenchmark((name + "/kind of each 64 KiB").c_str(), Kind, doc);
   for (uint8_t kernel : {ScalarKernel, Sse41Kernel, Avx2Kernel}) {
     if (ChooseKernel(kernel) != kernel) continue;
     const char* kernelName = kernel == ScalarKernel  ? "scalar"

@@ -42,15 +42,7 @@ source "$(dirname -- "${BASH_SOURCE[0]}")/tree_lib.sh"
 RECIPES=$GUIDE
 # shellcheck source=tests/recipe_lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/recipe_lib.sh"
-SERVERS=()  # pids of the sshd started, one a host
 PID_host1=''  # host1's sshd, set as it starts
-cleanup() {
-  local pid
-  [[ -z $RUNNER ]] || kill_tree "$RUNNER"
-  for pid in "${SERVERS[@]}"; do kill_tree "$pid"; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 
 # A hang: the server stops first, so it starts nothing new, then every
 # process below it, again until none is left running (stopped, or a
@@ -131,7 +123,7 @@ EOF
       sleep 0.02
     done
     if kill -0 "$pid" 2> /dev/null; then
-      SERVERS+=("$pid")
+      RUNNING+=("$pid")
       disown "$pid"
       eval "PID_$name=$pid"
       printf 'Host %s\n  HostName 127.0.0.1\n  Port %d\n  HostKeyAlias %s\n' \

@@ -139,6 +139,19 @@ TEST(Kinds, MoreThanOneForeignByteInTwentyIsBinary) {
   const std::string foreign("\x00\x01\x7F\xFF\x81\x9B\x1B", 7);
   EXPECT_EQ(tree::ForeignBytes(reinterpret_cast<const uint8_t*>(foreign.data()), foreign.size()),
             foreign.size());
+  // Counted eight bytes at a time as one at a time: every byte, at every
+  // place in a word, among bytes that are never foreign.
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t alone = static_cast<uint8_t>(b);
+    const size_t expected = tree::ForeignBytes(&alone, 1);
+    for (size_t at = 0; at < 24; ++at) {
+      std::string run(24, 'a');
+      run[at] = static_cast<char>(b);
+      EXPECT_EQ(tree::ForeignBytes(reinterpret_cast<const uint8_t*>(run.data()), run.size()),
+                expected)
+          << "byte " << b << " at " << at;
+    }
+  }
   // Stale record fill after the end marker does not count in a whole file,
   // only in a head that is not all of it.
   const std::string stale = std::string(100, 'a') + "\x1A" + std::string(27, '\x01');

@@ -93,6 +93,19 @@ kill_tree() {  # kill_tree PID: SIGKILL, each by pid, stopped ones too
   for pid in $(tree_of "$1"); do kill -KILL "$pid" 2> /dev/null; done
 }
 
+# What the test started and must stop by pid at its end: its servers and
+# daemons. Then the running recipe and these go, each with everything it
+# started, and the scratch folder after them.
+RUNNING=()
+stop_all() {
+  local pid
+  [[ -z $RUNNER ]] || kill_tree "$RUNNER"
+  for pid in "${RUNNING[@]}"; do kill_tree "$pid"; done
+  chmod -R u+rwx "$WORK" 2> /dev/null
+  rm -rf "$WORK"
+}
+trap stop_all EXIT
+
 # Runs a command of the document, at most LIMIT seconds; leaves its exit
 # status in STATUS and its output in $WORK/out and $WORK/err.
 run_recipe() {  # run_recipe LIMIT COMMAND_TEXT

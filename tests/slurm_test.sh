@@ -45,22 +45,15 @@ source "$(dirname -- "${BASH_SOURCE[0]}")/tree_lib.sh"
 RECIPES=$DOCFILE
 # shellcheck source=tests/recipe_lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/recipe_lib.sh"
-DAEMONS=() # pids of munged, slurmctld and each node's namespace
-cleanup() {
-  local pid
-  [[ -z $RUNNER ]] || kill_tree "$RUNNER"
-  for pid in "${DAEMONS[@]}"; do kill_tree "$pid"; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+# RUNNING holds the pids of munged, slurmctld and each node's namespace.
 
 # Stops a daemon the test started, and forgets its pid, which may be
 # another process's once it has ended.
 stop_daemon() {  # stop_daemon PID
   local pid kept=()
   kill_tree "$1"
-  for pid in "${DAEMONS[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
-  DAEMONS=("${kept[@]}")
+  for pid in "${RUNNING[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
+  RUNNING=("${kept[@]}")
 }
 
 # No setting of a surrounding job or cluster reaches this one.
@@ -142,12 +135,12 @@ EOF
 }
 
 # Starts a daemon in the background, its standard error to LOG, and keeps
-# its pid in DAEMONS and STARTED.
+# its pid in RUNNING and STARTED.
 daemon() {  # daemon LOG COMMAND...
   local log=$1
   shift
   "$@" 2> "$log" &
-  DAEMONS+=($!)
+  RUNNING+=($!)
   STARTED=$!
   disown "$STARTED"
 }

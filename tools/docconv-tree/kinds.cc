@@ -194,9 +194,52 @@ constexpr ForeignTable Foreign = MakeForeign();
 
 }  // namespace
 
+namespace {
+
+// Sixteen bytes side by side, in vector registers where the processor has
+// them; the compiler splits them where it has none.
+using Lanes = uint8_t __attribute__((vector_size(16)));
+
+constexpr bool LittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// 0xFF in each lane of 16 bytes that may be foreign: whose low seven bits
+// are 0x7F or below 0x20, other than the tab and the line ends.
+Lanes MayBeForeign(const uint8_t* bytes) {
+  Lanes v;
+  memcpy(&v, bytes, sizeof v);
+  const Lanes low = v & 0x7F;
+  return reinterpret_cast<Lanes>((low < 0x20) & (low != 0x09) & (low != 0x0A) & (low != 0x0D)) |
+         reinterpret_cast<Lanes>(low == 0x7F);
+}
+
+}  // namespace
+
+// A document's head holds few bytes that may be foreign: sixty-four bytes at
+// a time are tested for any, and only those found ask the table.
 size_t ForeignBytes(const uint8_t* bytes, size_t length) {
+  constexpr uint64_t Ones = 0x0101010101010101;
   size_t count = 0;
-  for (size_t i = 0; i < length; ++i) count += Foreign.Of[bytes[i]] ? 1 : 0;
+  size_t i = 0;
+  for (; i + 64 <= length; i += 64) {
+    const Lanes any = MayBeForeign(bytes + i) | MayBeForeign(bytes + i + 16) |
+                      MayBeForeign(bytes + i + 32) | MayBeForeign(bytes + i + 48);
+    uint64_t words[2];
+    memcpy(words, &any, sizeof words);
+    if ((words[0] | words[1]) == 0) continue;
+    for (size_t at = i; at < i + 64; at += 16) {
+      const Lanes maybe = MayBeForeign(bytes + at);
+      memcpy(words, &maybe, sizeof words);
+      for (size_t w = 0; w < 2; ++w) {
+        // One bit a byte that may be foreign, the lowest for the first byte
+        // where the processor is little-endian.
+        for (uint64_t m = words[w] & Ones; m != 0; m &= m - 1) {
+          const size_t k = static_cast<size_t>(__builtin_ctzll(m)) / 8;
+          count += Foreign.Of[bytes[at + 8 * w + (LittleEndian ? k : 7 - k)]] ? 1 : 0;
+        }
+      }
+    }
+  }
+  for (; i < length; ++i) count += Foreign.Of[bytes[i]] ? 1 : 0;
   return count;
 }
 
