@@ -192,10 +192,6 @@ constexpr ForeignTable MakeForeign() {
 
 constexpr ForeignTable Foreign = MakeForeign();
 
-}  // namespace
-
-namespace {
-
 // Sixteen bytes side by side, in vector registers where the processor has
 // them; the compiler splits them where it has none.
 using Lanes = uint8_t __attribute__((vector_size(16)));
