@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
+
+#include "tools/docconv-tree/stop.h"
 
 namespace tree {
 namespace {
@@ -31,7 +34,18 @@ const std::string& PauseAt() {
 }
 
 void TestPause(const char* phase, const std::string& rel) {
-  if (!PauseRel.empty() && PauseRel == rel && PausePhase == phase) raise(SIGSTOP);
+  if (PauseRel.empty() || PauseRel != rel || PausePhase != phase) return;
+  raise(SIGSTOP);
+  // A stop signal sent while the run was stopped is taken by another thread
+  // once it goes on, which may be after this one has gone past the next
+  // check of the flag: it is waited for here, so that a test sees the stop
+  // take effect where it paused the run.
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return;
+  if (sigismember(&pending, SIGINT) || sigismember(&pending, SIGTERM) ||
+      sigismember(&pending, SIGHUP)) {
+    for (int waited = 0; waited < 5000 && Interrupted.load() == 0; ++waited) usleep(1000);
+  }
 }
 
 bool NoTmpfile() {
