@@ -5,11 +5,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "tools/docconv-tree/system.h"
 
@@ -40,12 +42,18 @@ size_t DescriptorsLeft() {
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     allowed = static_cast<size_t>(limit.rlim_cur);
   }
-  // Counted one by one, not from /proc/self/fd, whose listing would read a
-  // folder behind the run's back. Above a few thousand the count no longer
-  // matters: the run never plans to hold that many.
+  // Counted by one poll of every number, which marks those not open, not
+  // from /proc/self/fd, whose listing would read a folder behind the run's
+  // back. Above a few thousand the count no longer matters: the run never
+  // plans to hold that many.
+  const size_t counted = std::min<size_t>(allowed, 4096);
+  std::vector<struct pollfd> fds(counted);
+  for (size_t fd = 0; fd < counted; ++fd) fds[fd] = {static_cast<int>(fd), 0, 0};
   size_t held = 0;
-  for (int fd = 0; fd < 4096 && static_cast<size_t>(fd) < allowed; ++fd) {
-    held += fcntl(fd, F_GETFD) >= 0;
+  if (poll(fds.data(), counted, 0) >= 0) {
+    for (const struct pollfd& p : fds) held += (p.revents & POLLNVAL) == 0;
+  } else {
+    for (size_t fd = 0; fd < counted; ++fd) held += fcntl(static_cast<int>(fd), F_GETFD) >= 0;
   }
   return allowed > held ? allowed - held : 0;
 }
