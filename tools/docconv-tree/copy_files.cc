@@ -14,17 +14,35 @@
 namespace tree {
 namespace {
 
-const posix::RecordIo CopyIo = {
+const posix::RecordIo TargetIo = {
     nullptr, [](int fd, const void* bytes, size_t length) { return Sys.write(fd, bytes, length); },
     nullptr, nullptr};
 
-bool Write(Job& job, size_t length) {
-  if (posix::WriteAll(CopyIo, job.temp.fd, job.readBuffer, length)) return true;
+}  // namespace
+
+bool WriteTarget(Job& job, const uint8_t* bytes, size_t length) {
+  if (posix::WriteAll(TargetIo, job.temp.fd, bytes, length)) return true;
   NoteFailure(job, nullptr, errno);
   return false;
 }
 
-}  // namespace
+Streaming StreamRest(Job& job, size_t most, const std::function<bool(size_t)>& take) {
+  if (job.headWhole) return Streaming::Done;
+  for (;;) {
+    if (Interrupted) {
+      job.interrupted = true;
+      return Streaming::Stopped;
+    }
+    const ssize_t n = Sys.read(job.source, job.readBuffer, most);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      NoteFailure(job, nullptr, errno);
+      return Streaming::ReadFailed;
+    }
+    if (!take(static_cast<size_t>(n))) return Streaming::Refused;
+    if (n == 0) return Streaming::Done;
+  }
+}
 
 bool CopyDocument(Job& job, std::string* message) {
   if (job.source < 0) job.source = OpenDocument(job);
@@ -32,22 +50,24 @@ bool CopyDocument(Job& job, std::string* message) {
     *message = "cannot copy it" + Reason(job);
     return false;
   }
-  const char* failed = job.head > 0 && !Write(job, job.head) ? "cannot write its copy" : nullptr;
-  for (bool end = job.headWhole; failed == nullptr && !end;) {
-    if (Interrupted) {
-      job.interrupted = true;
-      failed = "stopped";
-      break;
+  const char* failed = nullptr;
+  if (job.head > 0 && !WriteTarget(job, job.readBuffer, job.head)) {
+    failed = "cannot write its copy";
+  } else {
+    switch (StreamRest(job, HostBufferBytes,
+                       [&](size_t n) { return WriteTarget(job, job.readBuffer, n); })) {
+      case Streaming::Done:
+        break;
+      case Streaming::Stopped:
+        failed = "stopped";
+        break;
+      case Streaming::ReadFailed:
+        failed = "cannot read it";
+        break;
+      case Streaming::Refused:
+        failed = "cannot write its copy";
+        break;
     }
-    const ssize_t n = Sys.read(job.source, job.readBuffer, HostBufferBytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      NoteFailure(job, nullptr, errno);
-      failed = "cannot read it";
-    } else if (!Write(job, static_cast<size_t>(n))) {
-      failed = "cannot write its copy";
-    }
-    end = n <= 0;
   }
   *message = failed != nullptr ? failed + Reason(job) : "copied";
   return failed == nullptr;

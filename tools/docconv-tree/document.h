@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/posix/record_file.h"
@@ -68,6 +69,15 @@ bool LookAt(Job& job, ContentKind* kind, std::string* message);
 // copy_files.cc: copies the job's document byte for byte into its target,
 // telling a failure by what could not be done; true when complete.
 bool CopyDocument(Job& job, std::string* message);
+// Writes bytes to the job's temporary: false, with the failure noted, when
+// they are not all written.
+bool WriteTarget(Job& job, const uint8_t* bytes, size_t length);
+// How reading the rest of a document ended.
+enum class Streaming { Done, Stopped, ReadFailed, Refused };
+// The job's document read on from its head, at most most bytes a read into
+// job.readBuffer, each read handed to take, the last with 0 at its end,
+// until take refuses one. A stop ends it, and a read that fails, noted.
+Streaming StreamRest(Job& job, size_t most, const std::function<bool(size_t)>& take);
 // Notes the first failure below the conversion, and its errno.
 void NoteFailure(Job& job, const char* what, int error);
 // text_files.cc: converts the job's document into readable text instead,
