@@ -476,4 +476,86 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A copy and a readable text, which read and write a document on their own
+// rather than through the converter: a read or a write that fails past the
+// first 64 KiB, or the text's last write, is told by its own message, and
+// leaves neither a target nor a temporary.
+struct StreamCase {
+  const char* what;
+  std::vector<std::string> options;
+  std::string bytes;  // the one file of the tree, f
+  Fault fault;
+  std::string message;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class StreamFaults : public testing::TestWithParam<StreamCase> {};
+
+const std::string Program =
+    "\x7F"
+    "ELF" +
+    std::string(200 * 1024, '\x01');
+const std::string LongDocument = [] {
+  std::string text;
+  while (text.size() < 200 * 1024) text += DocumentBytes(40);
+  return text;
+}();
+
+TEST_P(StreamFaults, AreToldAndLeaveNothing) {
+  const StreamCase& c = GetParam();
+  char pattern[] = "/tmp/docconv-tree-faults-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string scratch = pattern;
+  ASSERT_EQ(mkdir((scratch + "/src").c_str(), 0755), 0);
+  WriteFile(scratch + "/src/f", c.bytes);
+  std::vector<std::string> args = {"-q", "-j", "1"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.insert(args.end(), {scratch + "/src", scratch + "/dst"});
+  const Outcome run = RunTree(scratch, args, {c.fault});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, Prefix + "f: " + c.message + "\n");
+  std::vector<std::pair<std::string, std::string>> targets;
+  Files(scratch + "/dst", "", &targets);
+  EXPECT_TRUE(targets.empty()) << targets.front().first;
+  EXPECT_EQ(system(("rm -rf '" + scratch + "'").c_str()), 0);
+}
+
+// The first read and write are the first 64 KiB's.
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamFaults,
+    testing::Values(StreamCase{"a copy whose read fails",
+                               {},
+                               Program,
+                               {Call::Read, 2, Io},
+                               "cannot read it (Input/output error)"},
+                    StreamCase{"a copy whose write fails",
+                               {},
+                               Program,
+                               {Call::Write, 2, Full},
+                               "cannot write its copy (No space left on device)"},
+                    StreamCase{"a text whose read fails",
+                               {"--to", "text"},
+                               LongDocument,
+                               {Call::Read, 2, Io},
+                               "Error in Translation (Input/output error)"},
+                    StreamCase{"a text whose write fails",
+                               {"--to", "text"},
+                               LongDocument,
+                               {Call::Write, 2, Full},
+                               "Error in Translation (No space left on device)"},
+                    StreamCase{"a text whose last write fails",
+                               {"--to", "text"},
+                               "no line end",
+                               {Call::Write, 2, Full},
+                               "Error in Closing Files (No space left on device)"}),
+    [](const testing::TestParamInfo<StreamCase>& param) {
+      std::string name;
+      for (const char* c = param.param.what; *c != 0; ++c)
+        name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
 }  // namespace
