@@ -51,7 +51,7 @@ case_docconv() {
 case_archive() {
   run_quick archive
   check "exit status" 0 "$STATUS"
-  check "summary" "Converted: 4 of 4" "$(grep -o '^Converted: [0-9]* of [0-9]*' "$WORK/out")"
+  check "summary" "Converted: 4" "$(grep -o '^Converted: [0-9]*' "$WORK/out")"
   check_targets "$SOURCE/examples/archive" "$ROOT/converted"
   # Run again, it converts nothing.
   run_quick archive

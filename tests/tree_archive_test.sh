@@ -90,13 +90,16 @@ case_rerun() {
   check "second run status" 0 $?
   check "second run converts nothing" "" "$(converted "$WORK/stdout")"
   check "second run: all up to date" "$all" "$(sed -n 's/^up to date //p' "$WORK/stdout" | LC_ALL=C sort)"
-  grep -q '^Converted: 0 of 10 ' "$WORK/stdout" || fail "second run summary: $(cat "$WORK/stdout")"
+  grep -q '^Converted: 0 ' "$WORK/stdout" || fail "second run summary: $(cat "$WORK/stdout")"
   grep -qx 'Up to date: 10' "$WORK/stdout" || fail "no count of those up to date"
   check "second run leaves every target as it was" "$first" "$(targets "$t")"
   "$TREE" -n "$s" "$t" > "$WORK/stdout"
-  check "dry run of an unchanged tree" \
-    "Would convert: 0 (0 B); up to date: 10; left out: 0; skipped: 0; failing: 0" \
-    "$(tail -n 1 "$WORK/stdout")"
+  check "dry run of an unchanged tree" "Would convert: 0 (0 B)
+Up to date: 10
+Would fail: 0
+Would skip: 0
+Would leave out: 0
+Files: 10" "$(tail -n 6 "$WORK/stdout")"
 
   # A document rewritten, one only a nanosecond newer, and a target that
   # has its document's time but cannot be a conversion (a copy of the
@@ -107,7 +110,7 @@ case_rerun() {
   local changed=$'sub/deeper/two.doc\nsub/one.doc\nsub/short.doc'
   "$TREE" -n "$s" "$t" > "$WORK/stdout"
   check "dry run after the changes" "$changed" \
-    "$(sed -n 's/^would convert \(.*\) ([0-9]* bytes, document)$/\1/p' "$WORK/stdout" | LC_ALL=C sort)"
+    "$(sed -n 's/^would convert //p' "$WORK/stdout" | LC_ALL=C sort)"
   local before
   before=$(targets "$t")
   "$TREE" -j 2 "$s" "$t" > "$WORK/stdout" 2>&1
@@ -138,8 +141,8 @@ case_rerun() {
   check "edited: report" "newer" "$(awk -F '\t' '$1 == "sub/one.doc" { print $4 }' "$WORK/r.tsv")"
   grep -q 'caf' "$t/sub/one.doc" || fail "edited: the edit was lost"
   "$TREE" -n "$s" "$t" > "$WORK/stdout"
-  check "edited: dry run" "newer sub/one.doc" "$(grep '^newer' "$WORK/stdout")"
-  grep -q '; newer: 1;' "$WORK/stdout" || fail "edited: dry run count: $(tail -n 1 "$WORK/stdout")"
+  check "edited: dry run" "newer     sub/one.doc" "$(grep '^newer' "$WORK/stdout")"
+  grep -qx 'Newer: 1' "$WORK/stdout" || fail "edited: dry run count: $(cat "$WORK/stdout")"
   "$TREE" --force "$s" "$t" > "$WORK/stdout"
   check "edited, --force: converted over" "converted sub/one.doc" \
     "$(grep -x 'converted sub/one.doc' "$WORK/stdout")"
@@ -178,11 +181,16 @@ case_select() {
       "$(awk -F '\t' '$4 == "left out" { print $1 }' "$WORK/r.tsv" | LC_ALL=C sort)"
     grep -qx "Left out: $(sed '/^$/d' <<< "$left" | wc -l)" "$WORK/stdout" ||
       fail "[$args] summary: $(cat "$WORK/stdout")"
-    grep -q "^Converted: $(sed '/^$/d' <<< "$want" | wc -l) of $(sed '/^$/d' <<< "$want" | wc -l) " \
+    grep -q "^Converted: $(sed '/^$/d' <<< "$want" | wc -l) " \
       "$WORK/stdout" || fail "[$args] converted count: $(cat "$WORK/stdout")"
+    rm -rf "$t"
     "$TREE" -n --others convert "${argv[@]}" "$s" "$t" > "$WORK/stdout"
     check "[$args] dry run lists the left out" "$left" \
-      "$(sed -n 's/^left out //p' "$WORK/stdout" | LC_ALL=C sort)"
+      "$(sed -n 's/^would leave out //p' "$WORK/stdout" | LC_ALL=C sort)"
+    check "[$args] dry run lists the converted" "$want" \
+      "$(sed -n 's/^would convert //p' "$WORK/stdout" | LC_ALL=C sort)"
+    grep -qx "Would leave out: $(sed '/^$/d' <<< "$left" | wc -l)" "$WORK/stdout" ||
+      fail "[$args] dry run summary: $(cat "$WORK/stdout")"
   done << 'EOF'
 --include '*.doc'|LETTER.DOC old/OLD.DOC old/keep.doc a/b/deep.doc
 --include '*.DOC'|LETTER.DOC old/OLD.DOC old/keep.doc a/b/deep.doc
@@ -209,6 +217,29 @@ EOF
   check "matched nothing" "docconv-tree: --include 'programs' matched nothing
 docconv-tree: --exclude '*.pcx' matched nothing" "$(cat "$WORK/stderr")"
   check "source unchanged" "$before" "$(snapshot "$s")"
+
+  # Case is folded for every letter of a UTF-8 name, and for ASCII letters
+  # alone of a name that is not UTF-8 (here Latin-1).
+  local u="$WORK/utf8"
+  mkdir -p "$u/Ärger & Co" "$u/"$'\xc4rger & co' "$u/STRASSE"
+  doc "$u/Ärger & Co/Brief.doc" 1
+  doc "$u/"$'\xc4rger & co/latin.doc' 2
+  doc "$u/STRASSE/Öl.DOC" 3
+  while IFS='|' read -r args want; do
+    local -a argv
+    eval "argv=($args)"
+    rm -rf "$t"
+    "$TREE" -n -q --report - "${argv[@]}" "$u" "$t" > "$WORK/stdout" 2> /dev/null
+    check "[$args] selects" "$(printf '%b' "$want")" \
+      "$(awk -F '\t' '$4 == "would convert" { print $1 }' "$WORK/stdout" | LC_ALL=C sort | paste -sd '|')"
+  done << 'EOF'
+--include 'ärger & co'|Ärger & Co/Brief.doc
+--include 'ÄRGER*'|Ärger & Co/Brief.doc
+--include 'ärger & co/*'|Ärger & Co/Brief.doc
+--include '?rger & co/*'|Ärger & Co/Brief.doc|\xc4rger & co/latin.doc
+--include '*.doc' --exclude 'öl.doc'|Ärger & Co/Brief.doc|\xc4rger & co/latin.doc
+--include 'strasse/*'|STRASSE/Öl.DOC
+EOF
 }
 
 case_suffix() {
@@ -246,24 +277,55 @@ EOF
   "$TREE" -q --suffix '-converted.txt' "$s" "$t"
   [[ -f "$t/sub/Minutes 1987-converted.txt" ]] || fail "suffix with a period inside"
 
-  # Two documents on one target name: the second fails, named, and the
-  # first target stays, in every run.
+  # A temporary's name is refused on the name the target really gets.
   local s2="$WORK/src2"
   mkdir -p "$s2"
   doc "$s2/A.DOC" 1
-  doc "$s2/A.WS" 2
   doc "$s2/.docconv-tree-0123456789abcdef.doc" 3
   rm -rf "$t"
-  local run
+  "$TREE" -q --suffix .tmp "$s2" "$t" 2> "$WORK/stderr"
+  check "temporary's name: status" 1 $?
+  check "temporary's name" "docconv-tree: .docconv-tree-0123456789abcdef.doc: its target's name \
+is kept for the temporary files of docconv-tree" "$(cat "$WORK/stderr")"
+  reference "$s2/A.DOC" "$WORK/expected"
+  cmp -s "$WORK/expected" "$t/A.tmp" || fail "A.DOC alone: not converted"
+  # Two documents on one target name, the second one added later with the
+  # same time: neither is converted under it, each fails naming the other,
+  # in every run, and the target there stays, whatever its time says.
+  doc "$s2/A.WS" 2
+  touch -r "$s2/A.DOC" "$s2/A.WS"
+  local run shared="docconv-tree: .docconv-tree-0123456789abcdef.doc: its target's name is kept \
+for the temporary files of docconv-tree
+docconv-tree: A.DOC: its target 'A.tmp' would also be the target of 'A.WS'; neither is converted \
+under it
+docconv-tree: A.WS: its target 'A.tmp' would also be the target of 'A.DOC'; neither is converted \
+under it"
   for run in first second; do
-    "$TREE" -q --suffix .tmp "$s2" "$t" 2> "$WORK/stderr"
+    "$TREE" --suffix .tmp "$s2" "$t" > "$WORK/stdout" 2> "$WORK/stderr"
     check "[$run] collision status" 1 $?
-    check "[$run] collision" "docconv-tree: .docconv-tree-0123456789abcdef.doc: its name is kept for \
-the temporary files of docconv-tree
-docconv-tree: A.WS: its target is the target of A.DOC in this run" "$(LC_ALL=C sort "$WORK/stderr")"
-    reference "$s2/A.DOC" "$WORK/expected"
-    cmp -s "$WORK/expected" "$t/A.tmp" || fail "[$run] the first target did not stay"
+    check "[$run] collision" "$shared" "$(LC_ALL=C sort "$WORK/stderr")"
+    grep -qx 'Failed: 3 (its target.s name is kept for the temporary files of docconv-tree: 1, shares its target name with another file: 2)' \
+      "$WORK/stdout" || fail "[$run] summary: $(cat "$WORK/stdout")"
+    cmp -s "$WORK/expected" "$t/A.tmp" || fail "[$run] the target there did not stay"
   done
+  "$TREE" -n --suffix .tmp "$s2" "$t" > "$WORK/stdout" 2> "$WORK/stderr"
+  check "collision, dry run" "$(tail -n 2 <<< "$shared")" \
+    "$(grep -v 'temporary files' "$WORK/stderr" | LC_ALL=C sort)"
+  grep -q '^Would fail: 3 ' "$WORK/stdout" || fail "collision, dry run: $(cat "$WORK/stdout")"
+  # The user chooses.
+  "$TREE" --suffix .tmp --exclude '*.WS' --exclude '.*' "$s2" "$t" > "$WORK/stdout" 2>&1
+  check "chosen: status" 0 $?
+  grep -qx 'up to date A.DOC' "$WORK/stdout" || fail "chosen: $(cat "$WORK/stdout")"
+  # With --to text, a modern text whose own name is a document's text name.
+  local s3="$WORK/src3"
+  mkdir -p "$s3"
+  doc "$s3/B.DOC" 1
+  printf 'a modern text\n' > "$s3/B.DOC.txt"
+  rm -rf "$t"
+  "$TREE" -q --to text "$s3" "$t" 2> "$WORK/stderr"
+  check "text name shared: status" 1 $?
+  check "text name shared" "2" "$(grep -c 'neither is converted under it' "$WORK/stderr")"
+  check "text name shared: nothing made" "" "$(find "$t" -type f)"
   # A report may not take a target's name, its new one.
   "$TREE" -q --suffix .tmp --report "$t/A.tmp" "$s2" "$t" 2> "$WORK/stderr"
   check "report on a renamed target: status" 2 $?
@@ -434,7 +496,7 @@ letter.txt	$(stat -c %s "$s/letter.txt")	document	Conversion Complete" \
   "$TREE" "$s" "$t" > "$WORK/stdout"
   check "copy: an edited copy" "newer     note.txt" "$(grep '^newer' "$WORK/stdout")"
   "$TREE" -n "$s" "$WORK/none" > "$WORK/stdout"
-  check "copy: dry run" "would copy logo.png (16 bytes, binary)" "$(grep 'logo.png' "$WORK/stdout")"
+  check "copy: dry run" "would copy logo.png (binary)" "$(grep 'logo.png' "$WORK/stdout")"
 
   # With --to text, copies keep their names.
   "$TREE" -q --to text "$s" "$WORK/text"
@@ -462,6 +524,151 @@ letter.txt	$(stat -c %s "$s/letter.txt")	document	Conversion Complete" \
   check "a picture to standard output: said" \
     "docconv-tree: $s/logo.png: copied as it is (binary)" "$(cat "$WORK/stderr")"
   check "source unchanged" "$before" "$(snapshot "$s")"
+}
+
+# What a dry run says against what the run then does, on one tree of every
+# outcome: the dry run's summary is the run's line for line, its listing
+# the run's with "would" before each verb, and the lines of each add up to
+# the files walked. Each row is a run's options; it runs twice, so that the
+# second pair meets targets up to date and one edited since.
+case_counts() {
+  local s="$WORK/src" t
+  mkdir -p "$s/Programs" "$s/old"
+  local i
+  for ((i = 0; i < 5; ++i)); do doc "$s/LETTER$i.DOC" "$i"; done
+  doc "$s/old/MEMO.DOC" 6
+  doc "$s/MEMO.BAK" 7
+  doc "$s/MEMO.DOC" 8
+  printf 'GIF89a\x01\x00\x01\x00\x00\x00\x00' > "$s/Programs/logo.gif"
+  printf '\x7fELF\x02\x01\x01\x00' > "$s/Programs/tool"
+  printf 'a modern text\n' > "$s/notes.md"
+  ln -s LETTER0.DOC "$s/link.doc"
+  # The run's words, for the dry run's: "would convert" for "converted".
+  as_run() {
+    sed -E -e 's/^Would convert:/Converted:/' -e 's/^Would copy:/Copied:/' \
+      -e 's/^Would fail:/Failed:/' -e 's/^Would skip:/Skipped:/' \
+      -e 's/^Would leave out:/Left out:/' -e 's/^would convert /converted /' \
+      -e 's/^would copy /copied    /' -e 's/^would skip /skipped   /' \
+      -e 's/^would leave out /left out  /' -e 's/^(Converted: [0-9]+ \([^ ]+ [^ ]+) in .*\)$/\1)/'
+  }
+  adds_up() {  # adds_up WHAT OUT
+    local sum
+    sum=$(awk -F '[:( ]+' '/^(Converted|Copied|Up to date|Newer|Failed|Skipped|Left out|Would [a-z ]+):/ {
+      for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9]+$/) { n += $i; break } } END { print n }' "$2")
+    check "$1: the lines add up" "$(sed -n 's/^Files: //p' "$2")" "$sum"
+  }
+  local args
+  while IFS= read -r args; do
+    local -a argv
+    eval "argv=($args)"
+    t="$WORK/out"
+    rm -rf "$t"
+    local pass
+    for pass in first second; do
+      "$TREE" -n "${argv[@]}" "$s" "$t" > "$WORK/dry" 2> "$WORK/dry.err"
+      local dry=$?
+      "$TREE" "${argv[@]}" "$s" "$t" > "$WORK/real" 2> "$WORK/real.err"
+      local real=$?
+      check "[$args] $pass: exit status" "$real" "$dry"
+      check "[$args] $pass: summary" \
+        "$(sed -n '/^[A-Z][a-z ]*: /p' "$WORK/real" | sed -E 's/^(Converted: [0-9]+ \([^ ]+ [^ ]+) in .*\)$/\1)/')" \
+        "$(sed -n '/^[A-Z][a-z ]*: /p' "$WORK/dry" | as_run)"
+      check "[$args] $pass: listing" "$(grep -v '^[A-Z][a-z ]*: ' "$WORK/real" | LC_ALL=C sort)" \
+        "$(grep -v '^[A-Z][a-z ]*: ' "$WORK/dry" | as_run | LC_ALL=C sort)"
+      check "[$args] $pass: failures" "$(LC_ALL=C sort "$WORK/real.err")" "$(LC_ALL=C sort "$WORK/dry.err")"
+      adds_up "[$args] $pass" "$WORK/real"
+      adds_up "[$args] $pass, dry" "$WORK/dry"
+      # A target edited since, for the second pass.
+      [[ $pass == first && -f "$t/LETTER1.DOC" ]] && touch -d '+1 hour' "$t/LETTER1.DOC"
+    done
+  done << 'EOF'
+
+--others skip
+--others convert
+--exclude 'old' --include '*.DOC' --include '*.gif'
+--suffix txt
+--to text
+--force
+EOF
+  # The counts of one such run, as the manual says they add up.
+  rm -rf "$t"
+  "$TREE" --suffix txt --exclude old "$s" "$t" > "$WORK/real" 2> /dev/null
+  check "the summary" "Copied: 3 (binary: 2, text: 1)
+Up to date: 0
+Failed: 2 (shares its target name with another file: 2)
+Skipped: 1 (symbolic link: 1)
+Left out: 1
+Files: 12" "$(sed -n '/^Converted: /,$p' "$WORK/real" | tail -n +2)"
+  grep -q '^Converted: 5 (' "$WORK/real" || fail "converted: $(cat "$WORK/real")"
+  # A dry run writes no file: its report goes to standard output alone.
+  "$TREE" -n --report "$WORK/r.tsv" "$s" "$t" > /dev/null 2> "$WORK/stderr"
+  check "dry run's report to a file: status" 2 $?
+  check "dry run's report to a file" "docconv-tree: cannot write the report '$WORK/r.tsv': a dry \
+run writes no file; --report - gives its report on standard output" "$(cat "$WORK/stderr")"
+  [[ ! -e $WORK/r.tsv ]] || fail "a dry run wrote its report"
+  "$TREE" -n -q --report - "$s" "$t" > "$WORK/stdout"
+  check "dry run's report" "would convert" "$(awk -F '\t' '$1 == "MEMO.DOC" { print $4 }' "$WORK/stdout")"
+  check "dry run's report: a copy" "up to date" \
+    "$(awk -F '\t' '$1 == "notes.md" { print $4 }' "$WORK/stdout")"
+}
+
+# One document from a stream: what it read is its size, and its target
+# gets what a new file gets (0666 less the umask), as one given by name.
+# In text mode, a stream that is no document and no text is refused.
+case_streams() {
+  local d="$WORK/docs"
+  mkdir -p "$d"
+  doc "$d/LETTER.DOC" 5
+  local size
+  size=$(stat -c %s "$d/LETTER.DOC")
+  (umask 022 && cat "$d/LETTER.DOC" | "$TREE" -q --report - - "$WORK/piped.txt" > "$WORK/stdout")
+  check "piped: status" 0 $?
+  check "piped: the bytes read" "$size" "$(awk -F '\t' '$1 == "-" { print $2 }' "$WORK/stdout")"
+  check "piped: mode" 644 "$(stat -c %a "$WORK/piped.txt")"
+  (umask 027 && "$TREE" -q - "$WORK/piped2.txt" < "$d/LETTER.DOC")
+  check "redirected: mode" 640 "$(stat -c %a "$WORK/piped2.txt")"
+  printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR' > "$d/LOGO.PNG"
+  "$TREE" --to text "$d/LOGO.PNG" - > "$WORK/stdout" 2> "$WORK/stderr"
+  check "a picture as text: status" 1 $?
+  check "a picture as text: nothing written" "" "$(cat "$WORK/stdout")"
+  check "a picture as text" "docconv-tree: $d/LOGO.PNG: is no document and no text (binary): no \
+readable text to write" "$(cat "$WORK/stderr")"
+  "$TREE" "$d/LOGO.PNG" - > "$WORK/stdout" 2> /dev/null
+  check "a picture in target mode: copied" "$(cat "$d/LOGO.PNG" | od -An -tx1)" "$(od -An -tx1 < "$WORK/stdout")"
+  printf 'a modern text\n' > "$d/notes.md"
+  check "a modern text as text" "a modern text" "$("$TREE" --to text "$d/notes.md" - 2> /dev/null)"
+}
+
+# A file that changes while it is read is no conversion, whatever it is: it
+# fails, no target is named for it, and a run again converts it.
+case_changing() {
+  local s="$WORK/src" t="$WORK/out" name way
+  mkdir -p "$s"
+  head -c 16777216 /dev/urandom > "$s/BLOB.BIN"
+  for ((i = 0; i < 20000; ++i)); do printf 'Line %d of a documen\xf4 \x8d\nwith a hard end\r\n' "$i"; done > "$s/BIG.DOC"
+  for way in "" "--to text"; do
+    for name in BLOB.BIN BIG.DOC; do
+      rm -rf "$t"
+      cp -p "$s/$name" "$WORK/original"
+      # shellcheck disable=SC2086
+      DOCCONV_TREE_TEST_PAUSE="read:$name" "$TREE" -j 1 $way "$s" "$t" > "$WORK/stdout" \
+        2> "$WORK/stderr" &
+      local pid=$!
+      wait_stopped "$pid" || return
+      truncate -s 100000 "$s/$name"
+      kill -CONT "$pid"
+      wait "$pid"
+      check "[$way] $name: status" 1 $?
+      check "[$way] $name" "docconv-tree: $name: changed while it was read" "$(cat "$WORK/stderr")"
+      check "[$way] $name: no target" "" "$(cd "$t" && find . -name "$name*")"
+      check "[$way] $name: no temporary" "" "$(find "$t" -name '.docconv-tree-*')"
+      # shellcheck disable=SC2086
+      "$TREE" -q $way "$s" "$t"
+      check "[$way] $name: run again" 0 $?
+      [[ -n $(cd "$t" && find . -name "$name*") ]] || fail "[$way] $name: not converted when run again"
+      mv "$WORK/original" "$s/$name"
+    done
+  done
 }
 
 run_case

@@ -302,7 +302,7 @@ TEST_P(SystemFaults, AreToldAndLoseNothing) {
   if (c.rerun) {
     const Outcome again = RunTree(scratch_, {"-j", "1", source_, target_}, {});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(HasLine(again.out.substr(0, again.out.find(" (")), "Converted: 4 of 4"))
+    EXPECT_TRUE(HasLine(again.out.substr(0, again.out.find(" (")), "Converted: 4"))
         << again.out;
   }
   if (!c.out.empty()) {
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
         Document("a write that fails", {{Call::Write, 2, Full}}, "b.doc",
                  "Error in Closing Files (No space left on device)")
             .Existing(),
-        Document("a temporary that cannot take the document's times", {{Call::Futimens, 3, Denied}},
+        Document("a temporary that cannot take the document's times", {{Call::Futimens, 4, Denied}},
                  "b.doc", "cannot keep its dates: Operation not permitted")
             .Existing(),
         // Placing.
@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
             .Existing(),
         // Named temporaries, each named at once: a time for the probe's,
         // then two for each document, the second once it has its name.
-        Document("a target whose times are lost in its rename", {{Call::Futimens, 5, Denied}},
+        Document("a target whose times are lost in its rename", {{Call::Futimens, 6, Denied}},
                  "b.doc", "converted, but its dates were not kept: Operation not permitted")
             .Existing()
             .Named()

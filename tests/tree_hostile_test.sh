@@ -106,7 +106,7 @@ case_fat() {
   cmp -s "$WORK/expected" "$m/out/Club letters/Spring meeting of the committee.doc" ||
     fail "a long name in a folder was not converted"
   check "empty target" 0 "$(stat -c %s "$m/out/empty.doc")"
-  grep -q '^Converted: 3 of 4 ' "$WORK/stdout" || fail "summary: $(cat "$WORK/stdout")"
+  grep -q '^Converted: 3 ' "$WORK/stdout" || fail "summary: $(cat "$WORK/stdout")"
   check "a document's time as FAT keeps it" "1987-03-14 10:00:02.000000000" \
     "$(TZ=UTC stat -c %y "$m/out/LETTER.DOC" | cut -d ' ' -f 1,2)"
   check "a folder's time as FAT keeps it" "1988-02-02 02:02:02.000000000" \
@@ -479,8 +479,10 @@ case_kill() {
   done
 
   # A temporary held by a live run stays; once that run is gone, it goes.
+  # It has a temporary's mark: its access time in the last days of 2099.
   local held="$t/.docconv-tree-0123456789abcdef.tmp"
   : > "$held"
+  touch -a -d '2099-12-31 12:00 UTC' "$held"
   (flock 9 && exec sleep 30) 9< "$held" &
   local holder=$!
   for ((i = 0; i < 100; ++i)); do

@@ -116,7 +116,7 @@ case_deep() {
     (ulimit -n 1024 && exec "$TREE" "$s" "$t") > "$WORK/stdout" 2> "$WORK/stderr"
     check "$depth levels: status" 0 $?
     check "$depth levels: stderr" "" "$(cat "$WORK/stderr")"
-    grep -q "^Converted: $((depth / 1000 + 1)) of $((depth / 1000 + 1)) " "$WORK/stdout" ||
+    grep -q "^Converted: $((depth / 1000 + 1)) " "$WORK/stdout" ||
       fail "$depth levels: $(tail -n 5 "$WORK/stdout")"
     # The bottom document, found again from the top, one level at a time.
     python3 - "$s" "$t" "$depth" << 'EOF' || fail "$depth levels: the bottom target differs"
@@ -328,7 +328,7 @@ case_foldersync() {
     "$WORK/stdout" || fail "failed sync: $(tail -n 5 "$WORK/stdout")"
   "$TREE" "$s" "$t" > "$WORK/stdout"
   check "the next run: status" 0 $?
-  grep -q '^Converted: 5 of 5 ' "$WORK/stdout" || fail "the next run: $(tail -n 5 "$WORK/stdout")"
+  grep -q '^Converted: 5 ' "$WORK/stdout" || fail "the next run: $(tail -n 5 "$WORK/stdout")"
   check_targets "$s" "$t"
 }
 

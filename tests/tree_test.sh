@@ -38,8 +38,9 @@ case_convert() {
   check "summary" "Up to date: 0
 Failed: 0
 Skipped: 3 (not a regular file: 1, symbolic link: 2)
-Left out: 0" "$(tail -n 4 "$WORK/stdout")"
-  grep -q '^Converted: 13 of 13 (' "$WORK/stdout" || fail "converted count in summary"
+Left out: 0
+Files: 16" "$(tail -n 5 "$WORK/stdout")"
+  grep -q '^Converted: 13 (' "$WORK/stdout" || fail "converted count in summary"
 
   # The report: header, then every file in path order; folders only when
   # they failed.
@@ -91,8 +92,8 @@ case_options() {
   out=$("$TREE" -n -- "$s" "$t")
   check "dry run status" 0 $?
   [[ ! -e $t ]] || fail "dry run created the target folder"
-  check "dry run" "would convert one.doc ($(stat -c %s "$s/one.doc") bytes, document)
-would convert sub/two.doc ($(stat -c %s "$s/sub/two.doc") bytes, document)" "$(head -n 2 <<< "$out")"
+  check "dry run" "would convert one.doc
+would convert sub/two.doc" "$(head -n 2 <<< "$out")"
 
   out=$("$TREE" -j 2 -- "$s" "$t" 2>&1)
   check "-j 2 status" 0 $?
@@ -105,7 +106,7 @@ would convert sub/two.doc ($(stat -c %s "$s/sub/two.doc") bytes, document)" "$(h
     check "terminal run status" 0 $?
     grep -q $'\r\e\[K2/2 files  .* left' "$WORK/tty" || fail "no progress line on a terminal"
     grep -q '^converted ' "$WORK/tty" && fail "per-file lines on a terminal"
-    grep -q 'Converted: 2 of 2' "$WORK/tty" || fail "no summary on a terminal"
+    grep -q 'Converted: 2 (' "$WORK/tty" || fail "no summary on a terminal"
   else
     echo "script is missing: the terminal output is not checked"
   fi
@@ -134,16 +135,30 @@ sub/two.doc	$(stat -c %s "$s/sub/two.doc")	document	Conversion Complete" "$out"
   fi
   chmod 644 "$s/one.doc"
 
-  # A document named as the run names its temporaries fails: the next run
-  # would take its target for one a killed run left.
+  # A file whose target would be named as the run names its temporaries
+  # fails, whatever makes its name (its own, a copy's, --suffix, --to
+  # text), in every run: a later run would take it for one a killed run
+  # left. A file of that name in a target folder that no run made (it has
+  # no temporary's mark) is the user's, and stays.
   rm -rf "$t"
-  doc "$s/.docconv-tree-0123456789abcdef.tmp" 3
-  "$TREE" -q -- "$s" "$t" 2> "$WORK/stderr"
-  check "temporary's name status" 1 $?
-  check "temporary's name" "docconv-tree: .docconv-tree-0123456789abcdef.tmp: its name is kept \
-for the temporary files of docconv-tree" "$(cat "$WORK/stderr")"
-  rm "$s/.docconv-tree-0123456789abcdef.tmp"
-
+  local temp=.docconv-tree-0123456789abcdef.tmp mode
+  doc "$s/$temp" 3
+  printf 'a modern text\n' > "$s/sub/$temp"
+  for mode in "" "--to text" "--suffix .tmp" "--others convert"; do
+    for run in first second; do
+      # shellcheck disable=SC2086
+      "$TREE" -q $mode -- "$s" "$t" 2> "$WORK/stderr"
+      check "[$mode] $run: temporary's name status" 1 $?
+      grep -qF "its target's name is kept for the temporary files of docconv-tree" "$WORK/stderr" ||
+        fail "[$mode] $run: temporary's name: $(cat "$WORK/stderr")"
+      check "[$mode] $run: no temporary's name in the target" "" \
+        "$(find "$t" -name "$temp" ! -path "$t/$temp")"
+    done
+  done
+  : > "$t/sub/$temp"
+  "$TREE" -q -- "$s" "$t" 2> /dev/null
+  [[ -e $t/sub/$temp ]] || fail "a user's file of a temporary's name was removed"
+  rm "$s/$temp" "$s/sub/$temp"
   # A target folder that is a symbolic link is not written through: it
   # could lead anywhere, the source tree included.
   rm -rf "$t" && mkdir -p "$t" "$WORK/elsewhere" && ln -s "$WORK/elsewhere" "$t/sub"
@@ -209,12 +224,13 @@ docconv-tree: secret.doc: Error in Opening Files (Permission denied)" \
   reference "$s/readable.doc" "$WORK/expected"
   cmp -s "$WORK/expected" "$t/readable.doc" || fail "readable document not converted"
   # Documents and folders are counted apart.
-  check "summary" "Converted: 1 of 2
+  check "summary" "Converted: 1
 Up to date: 0
 Failed: 1 (Error in Opening Files (Permission denied): 1)
 Folders failed: 1 (cannot read folder: Permission denied: 1)
 Skipped: 0
-Left out: 0" "$(sed -e 's/ (.* files\/s)$//' "$WORK/stdout" | grep -v '^converted')"
+Left out: 0
+Files: 2" "$(sed -e 's/ (.* files\/s)$//' "$WORK/stdout" | grep -v '^converted')"
   check "report" "path	size	kind	outcome
 locked	0	folder	cannot read folder: Permission denied
 readable.doc	$(stat -c %s "$s/readable.doc")	document	Conversion Complete

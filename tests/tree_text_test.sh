@@ -52,8 +52,8 @@ sub/Minutes.doc.txt" "$(cd "$t" && find . -type f -printf '%P\n' | LC_ALL=C sort
   # --suffix replaces the extension instead.
   "$TREE" -q --to text --suffix .txt "$s" "$WORK/suffixed" 2> "$WORK/stderr"
   check "--suffix: a collision" 1 $?
-  check "--suffix: targets" "LETTER.txt
-sub/Minutes.txt" "$(cd "$WORK/suffixed" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+  check "--suffix: neither of two on one name" "sub/Minutes.txt" \
+    "$(cd "$WORK/suffixed" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
   # Target and text mode side by side in one archive.
   "$TREE" -q "$s" "$t"
   check "both formats" 6 "$(find "$t" -type f | wc -l)"

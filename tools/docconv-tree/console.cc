@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/paths.h"
 
 namespace tree {
@@ -45,8 +46,8 @@ std::string Duration(double seconds) {
   return text;
 }
 
-void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome,
-                 bool folders, const std::function<std::string(const Entry& e)>& reason) {
+void PrintCounts(const std::string& title, const std::vector<Entry>& entries, Outcome outcome,
+                 bool folders, const CountReason& reason) {
   std::map<std::string, size_t> by;
   size_t n = 0;
   for (const Entry& e : entries) {
@@ -55,7 +56,7 @@ void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome o
     if (!why.empty()) ++by[why];
     ++n;
   }
-  printf("%s: %zu", title, n);
+  printf("%s: %zu", title.c_str(), n);
   const char* sep = " (";
   for (const auto& [why, count] : by) {
     printf("%s%s: %zu", sep, why.c_str(), count);
@@ -72,26 +73,19 @@ Console::Console(const Tree& tree, bool quiet, size_t total, double totalBytes)
       totalBytes_(totalBytes),
       start_(Now()) {}
 
-namespace {
-
-const char* Label(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Converted:
-      return "converted";
-    case Outcome::Copied:
-      return "copied";
-    case Outcome::UpToDate:
-      return "up to date";
-    case Outcome::Newer:
-      return "newer";
-    case Outcome::LeftOut:
-      return "left out";
-    default:
-      return "skipped";
-  }
+std::string ListingLine(const Tree& tree, const Entry& e, bool dry) {
+  // The words in a column as wide as "converted", so that most paths line
+  // up; a dry run's lines are the run's with "would" before the verb.
+  char word[32];
+  snprintf(word, sizeof word, "%-9s", ListingWord(e.outcome, dry));
+  const std::string note = KindNote(e);
+  return std::string(word) + " " + Escape(tree.Path(e)) + (note.empty() ? "" : " (" + note + ")");
 }
 
-}  // namespace
+std::string FailureLine(const Tree& tree, const Entry& e) {
+  return std::string(Program) + ": " + Escape(tree.Path(e)) + ": " +
+         (e.detail.empty() ? e.message : e.detail);
+}
 
 void Console::Done(const Entry& e) {
   // Quiet, there is nothing to count or show but failures.
@@ -104,18 +98,11 @@ void Console::Done(const Entry& e) {
   if (e.outcome == Outcome::Failed) {
     ClearLocked();
     fflush(stdout);
-    fprintf(stderr, "%s: %s: %s\n", Program, Escape(tree_.Path(e)).c_str(), e.message.c_str());
+    fprintf(stderr, "%s\n", FailureLine(tree_, e).c_str());
     fflush(stderr);
     drawn_ = 0;
   } else if (!quiet_ && !live_) {
-    // A file that is no document says what it is.
-    std::string why;
-    if (e.outcome == Outcome::Skipped) why = " (" + e.message + ")";
-    if ((e.outcome == Outcome::Copied || e.outcome == Outcome::LeftOut) && e.looked &&
-        e.content != ContentKind::Document) {
-      why = std::string(" (") + KindName(e.content) + ")";
-    }
-    printf("%-9s %s%s\n", Label(e.outcome), Escape(tree_.Path(e)).c_str(), why.c_str());
+    printf("%s\n", ListingLine(tree_, e, false).c_str());
   }
   DrawLocked(false);
 }

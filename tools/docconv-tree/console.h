@@ -19,11 +19,18 @@ double Now();
 std::string Bytes(double n);
 std::string Duration(double seconds);
 // "Failed: 3 (Error in Opening Files: 2, Error in Translation: 1)", of
-// documents or of folders; "Up to date: 5" for an outcome without reasons.
+// files or of folders; "Up to date: 5" for an outcome without reasons.
 // reason tells the entries apart in the parentheses (nothing when it is
 // not given, or gives "").
-void PrintCounts(const char* title, const std::vector<Entry>& entries, Outcome outcome,
-                 bool folders, const std::function<std::string(const Entry& e)>& reason = {});
+using CountReason = std::function<std::string(const Entry& e)>;
+void PrintCounts(const std::string& title, const std::vector<Entry>& entries, Outcome outcome,
+                 bool folders, const CountReason& reason = {});
+// The line that lists what became of a file: "converted PATH", "copied
+// PATH (binary)"; for a dry run what would: "would convert PATH".
+std::string ListingLine(const Tree& tree, const Entry& e, bool dry);
+// The line on standard error that tells of a failure, without its end of
+// line: "docconv-tree: PATH: MESSAGE".
+std::string FailureLine(const Tree& tree, const Entry& e);
 
 // Console output: on a terminal one progress line, redrawn in place;
 // otherwise one plain line per document. Failures go to standard error.

@@ -33,7 +33,7 @@ Streaming StreamRest(Job& job, size_t most, const std::function<bool(size_t)>& t
       job.interrupted = true;
       return Streaming::Stopped;
     }
-    const ssize_t n = Sys.read(job.source, job.readBuffer, most);
+    const ssize_t n = ReadDocument(job, job.source, job.readBuffer, most);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       NoteFailure(job, nullptr, errno);

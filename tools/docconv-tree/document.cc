@@ -73,14 +73,24 @@ bool ConvertDocument(Job& job, std::string* message) {
     RunCore(job);
     converted = Judge(job, message);
   }
-  if (job.source >= 0) Sys.close(job.source);
+  if (job.source >= 0) {
+    NoteIfChanged(job, job.source);
+    Sys.close(job.source);
+  }
   job.source = -1;
+  // What was read is neither the file as it was nor as it is: no target is
+  // named for it, and a run again converts it.
+  if (converted && job.changed) {
+    converted = false;
+    *message = "changed while it was read";
+  }
   if (job.targetStream >= 0) {
     // A stream keeps no times, and what was written to it stays written.
     if (job.temp.fd >= 0) Sys.close(job.temp.fd);
     job.temp.fd = -1;
-  } else if (converted) {
-    // Set last: nothing is written to the temporary after it.
+  } else if (converted && !job.temp.named) {
+    // Set last: nothing is written to the temporary after it. A named one
+    // keeps its mark until it has its name, and takes its times then.
     const int error = KeepTimes(job.temp.fd, job.atime, job.mtime);
     if (error != 0) {
       converted = false;

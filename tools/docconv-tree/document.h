@@ -44,6 +44,9 @@ struct Job {
   off_t sourceSize = -1;     // as opened
   struct timespec atime {};  // likewise, before it was read
   struct timespec mtime {};
+  struct timespec ctime {};
+  uint64_t bytesRead = 0;         // of the document, so far
+  bool changed = false;           // its size or times moved while it was read
   const char* failure = nullptr;  // the first failure below the core, and its errno
   int error = 0;
   bool interrupted = false;  // a stop abandoned it
@@ -80,6 +83,14 @@ enum class Streaming { Done, Stopped, ReadFailed, Refused };
 Streaming StreamRest(Job& job, size_t most, const std::function<bool(size_t)>& take);
 // Notes the first failure below the conversion, and its errno.
 void NoteFailure(Job& job, const char* what, int error);
+// Every read of the job's document, open as fd, goes through here, which
+// counts what it read.
+ssize_t ReadDocument(Job& job, int fd, void* bytes, size_t length);
+// Before the document open as fd is closed, after its last read: notes
+// whether its size, modification or change time moved since it was
+// opened, so that a file changed while it was read is never taken for
+// converted. A stream has nothing to compare.
+void NoteIfChanged(Job& job, int fd);
 // text_files.cc: converts the job's document into readable text instead,
 // with the same messages for the same ends; true when complete.
 bool ConvertToText(Job& job, std::string* message);

@@ -50,7 +50,7 @@ void Fail(const char* what, int error) {
 // conversion at its next refill, whose read fails, so that the run ends
 // with its target unplaced.
 const posix::RecordIo JobIo = {
-    [](int fd, void* bytes, size_t length) { return Sys.read(fd, bytes, length); },
+    [](int fd, void* bytes, size_t length) { return ReadDocument(*Current, fd, bytes, length); },
     [](int fd, const void* bytes, size_t length) { return Sys.write(fd, bytes, length); },
     [] {
       if (Interrupted) Current->interrupted = true;
@@ -80,6 +80,22 @@ void NoteFailure(Job& job, const char* what, int error) {
   if (job.failure == nullptr) {
     job.failure = what;
     job.error = error;
+  }
+}
+
+ssize_t ReadDocument(Job& job, int fd, void* bytes, size_t length) {
+  const ssize_t n = Sys.read(fd, bytes, length);
+  if (n > 0) job.bytesRead += static_cast<uint64_t>(n);
+  return n;
+}
+
+void NoteIfChanged(Job& job, int fd) {
+  struct stat info;
+  if (job.sourceStream >= 0 || fd < 0) return;
+  if (Sys.fstat(fd, &info) != 0 || info.st_size != job.sourceSize ||
+      info.st_mtim.tv_sec != job.mtime.tv_sec || info.st_mtim.tv_nsec != job.mtime.tv_nsec ||
+      info.st_ctim.tv_sec != job.ctime.tv_sec || info.st_ctim.tv_nsec != job.ctime.tv_nsec) {
+    job.changed = true;
   }
 }
 
@@ -126,6 +142,7 @@ int OpenDocument(Job& job) {
   job.sourceSize = info.st_size;
   job.atime = info.st_atim;
   job.mtime = info.st_mtim;
+  job.ctime = info.st_ctim;
   return fd;
 }
 
@@ -137,8 +154,11 @@ bool MakeTarget(Job& job) {
   }
   int error = 0;
   // A private document gets a private target; a copy keeps its execute
-  // bits too.
-  const mode_t mode = job.document->mode & (job.making == Making::Copy ? 0777 : 0666);
+  // bits too. A stream's bits are those of a pipe or a device, which say
+  // nothing of its document: its target gets what a new file gets.
+  const mode_t mode = job.sourceStream >= 0
+                          ? 0666
+                          : job.document->mode & (job.making == Making::Copy ? 0777 : 0666);
   if (!MakeTemporary(job.targetFolder, job.tmpfile, mode, &job.temp, &error)) {
     NoteFailure(job, "cannot make a temporary file", error);
     return false;
@@ -160,7 +180,8 @@ bool LookAt(Job& job, ContentKind* kind, std::string* message) {
       message->clear();
       return false;
     }
-    const ssize_t n = Sys.read(job.source, job.readBuffer + job.head, KindHeadBytes - job.head);
+    const ssize_t n =
+        ReadDocument(job, job.source, job.readBuffer + job.head, KindHeadBytes - job.head);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       NoteFailure(job, nullptr, errno);
@@ -184,7 +205,10 @@ void RunCore(Job& job) {
   RunConversion();
   // The ways a run ends without closing both files: the source is closed
   // here, and the temporary stays open for its placing.
-  if (Source.open) Sys.close(Source.records.fd);
+  if (Source.open) {
+    tree::NoteIfChanged(job, Source.records.fd);
+    Sys.close(Source.records.fd);
+  }
   if (Target.open) posix::Flush(Target.records);
   Source.open = false;
   Target.open = false;
@@ -248,8 +272,9 @@ uint8_t DosCloseFile(FileSpec* fcb) {
   bool ok = true;
   if (file == &Target) {
     ok = posix::Flush(file->records);  // the descriptor stays open for the placing
-  } else if (tree::Sys.close(file->records.fd) != 0) {
-    ok = false;
+  } else {
+    tree::NoteIfChanged(*Current, file->records.fd);
+    ok = tree::Sys.close(file->records.fd) == 0;
   }
   file->open = false;
   fcb->Fields[tree::SlotField] = 0;

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "tools/docconv-tree/console.h"
+#include "tools/docconv-tree/dry_run.h"
 #include "tools/docconv-tree/hooks.h"
 #include "tools/docconv-tree/options.h"
 #include "tools/docconv-tree/paths.h"
@@ -85,7 +86,7 @@ int Main(int argc, char** argv) {
   Report report;
   const bool reporting = !options.report.empty();
   std::string why;
-  if (reporting && !report.Open(options.report, plan, tree, &why)) {
+  if (reporting && !report.Open(options.report, plan, tree, options.dryRun, &why)) {
     if (Interrupted) {
       fprintf(stderr, "%s: interrupted while waiting to write the report; nothing was converted\n",
               Program);
@@ -93,6 +94,8 @@ int Main(int argc, char** argv) {
     }
     Refuse("cannot write the report '" + Escape(options.report) + "': " + why);
   }
+
+  FailSharedTargets(options, plan, tree);
 
   int status = ExitConverted;
   if (options.dryRun) {
@@ -119,7 +122,7 @@ int Main(int argc, char** argv) {
               "and no partial target was left; run it again to finish\n",
               Program, converted, tree.documents, Count(tree, Outcome::Pending));
     } else if (!options.quiet) {
-      Summarize(tree, console.Elapsed());
+      Summarize(tree, console.Elapsed(), false);
     }
     if (!tree.rootNote.empty()) {
       fflush(stdout);
@@ -139,7 +142,7 @@ int Main(int argc, char** argv) {
   if (reportFolder != None && tree.folders[reportFolder].timesKept) {
     report.KeepFolderTimes(tree.folders[reportFolder]);
   }
-  if (reporting && !report.Write(tree, options.sync, &why)) {
+  if (reporting && !report.Write(tree, options.sync, options.dryRun, &why)) {
     fprintf(stderr, "%s: cannot write the report '%s': %s\n", Program,
             Escape(options.report).c_str(), why.c_str());
     status = ExitFailed;

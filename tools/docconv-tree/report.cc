@@ -21,6 +21,7 @@
 #include "tools/docconv-tree/claims.h"
 #include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/options.h"
+#include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
@@ -71,7 +72,8 @@ const char* KindOfEntry(const Entry& e) {
 
 }  // namespace
 
-bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, std::string* why) {
+bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, bool dry,
+                  std::string* why) {
   const int stream = NamedStream(path);
   if (stream >= 0) {
     fd_ = fcntl(stream, F_DUPFD_CLOEXEC, 0);
@@ -96,6 +98,14 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, s
     } while (fd_ < 0 && errno == EINTR && !Interrupted);
     if (fd_ < 0) *why = strerror(errno);
     return fd_ >= 0;
+  }
+  if (dry) {
+    *why = "a dry run writes no file; --report - gives its report on standard output";
+    return false;
+  }
+  if (IsTemporaryName(name_.c_str())) {
+    *why = "its name is kept for the temporary files of docconv-tree";
+    return false;
   }
   std::string folder;
   if (!Canonical(slash == std::string::npos ? "." : Parent(path), &folder)) {
@@ -142,17 +152,12 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, s
   return true;
 }
 
-bool Report::Write(const Tree& tree, bool sync, std::string* why) {
+bool Report::Write(const Tree& tree, bool sync, bool dry, std::string* why) {
   std::string text = "path\tsize\tkind\toutcome\n";
   for (const Entry& e : tree.entries) {
     if (e.kind == Kind::Folder && e.outcome != Outcome::Failed) continue;
-    // Converted documents give the message that ended the conversion;
-    // those copied, up to date and left out say so.
-    std::string outcome = e.message;
-    if (e.outcome == Outcome::Skipped) outcome = "skipped: " + e.message;
-    if (e.outcome == Outcome::Copied) outcome = "copied";
-    if (e.outcome == Outcome::LeftOut) outcome = "left out";
-    if (e.outcome == Outcome::Pending && outcome.empty()) outcome = "not converted";
+    const std::string outcome =
+        e.outcome == Outcome::Failed && !e.detail.empty() ? e.detail : ReportedOutcome(e, dry);
     text += Escape(tree.Path(e)) + "\t" + std::to_string(static_cast<long long>(e.size)) + "\t" +
             KindOfEntry(e) + "\t" + outcome + "\n";
   }
@@ -163,14 +168,15 @@ bool Report::Write(const Tree& tree, bool sync, std::string* why) {
     Discard();
     return false;
   }
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) {
-    *why = strerror(errno);
-    Discard();
-    return false;
+  if (folderFd_ < 0) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      *why = strerror(errno);
+      return false;
+    }
+    return true;
   }
-  if (folderFd_ < 0) return true;
   struct stat info;
   const size_t targetId = targetFolder_ == None ? None : tree.folders[targetFolder_].targetId;
   if (fstatat(folderFd_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -185,6 +191,17 @@ bool Report::Write(const Tree& tree, bool sync, std::string* why) {
     return false;
   }
   temp_[0] = 0;
+  // Named, it is no temporary: its time, the temporaries' mark until now,
+  // becomes the time it was written.
+  const bool timed = Sys.futimens(fd_, nullptr) == 0;
+  const int closed = Sys.close(fd_);
+  fd_ = -1;
+  if (!timed || closed != 0) {
+    *why = strerror(errno);
+    close(folderFd_);
+    folderFd_ = -1;
+    return false;
+  }
   if (sync) fsync(folderFd_);
   // Its name changed the folder, which keeps its source folder's times.
   const int error =

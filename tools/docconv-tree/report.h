@@ -14,11 +14,13 @@ namespace tree {
 class Report {
  public:
   // Checks that the report can be written, before any work: false, with
-  // why, when it cannot.
-  bool Open(const std::string& path, const Plan& plan, const Tree& tree, std::string* why);
+  // why, when it cannot. A dry run's report goes to a stream alone (standard
+  // output, a FIFO, a device): a dry run makes no file.
+  bool Open(const std::string& path, const Plan& plan, const Tree& tree, bool dry,
+            std::string* why);
   // Writes it and, for a regular file, gives it its name: false, with why,
   // when it cannot.
-  bool Write(const Tree& tree, bool sync, std::string* why);
+  bool Write(const Tree& tree, bool sync, bool dry, std::string* why);
   // Removes a temporary report that will not be written.
   void Discard();
   // The target folder (an index into Tree::folders) the report is written

@@ -32,6 +32,18 @@ bool Selected(const Options& o, const std::string& name, const std::string& path
 // selected, and counts what is to be converted. A pattern that matched
 // nothing is said on standard error.
 void Select(const Options& o, const Plan& plan, Tree& tree);
+// The name of a looked-at file's target, as its kind now makes it: a copy
+// keeps its own; "" for a file that --others skip leaves out.
+std::string FinalTargetName(const Options& o, const Plan& plan, const Entry& e);
+// Where two files of one folder would share one target name, neither is
+// converted under it: each fails, naming the others, whatever the times of
+// the target there say. Where a name depends on a file's kind (a copy keeps
+// its own), the files that may meet are looked at first.
+void FailSharedTargets(const Options& o, const Plan& plan, Tree& tree);
+// The case folding of patterns: every letter of a name that is UTF-8 (as
+// the C library's C.UTF-8 locale folds it); ASCII letters alone of any
+// other name.
+std::string FoldForPattern(const std::string& text);
 
 }  // namespace tree
 

@@ -29,9 +29,8 @@ void FinishDocument(const Setting& s, Entry& e) {
 void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& claim) {
   const size_t f = e.folder;
   const Folders::State& folder = s.folders.Of(f);
-  if (folder.failed || IsTemporaryName(e.target.c_str())) {
-    Fail(e,
-         folder.failed ? folder.below : "its name is kept for the temporary files of docconv-tree");
+  if (folder.failed) {
+    Fail(e, folder.below);
     FinishDocument(s, e);
     return;
   }
@@ -71,7 +70,16 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
   const bool nameKnown =
       s.options.others == Others::Convert ||
       (s.options.others == Others::Copy && (s.plan.targetNamed || e.target == e.name));
-  if (nameKnown && !claim(&why)) {
+  // A target is never named as the run names its temporaries, which a run
+  // removes where it finds them: checked on the name it really gets.
+  const auto claimName = [&] {
+    if (IsTemporaryName(e.target.c_str())) {
+      why = TemporaryNameRefused;
+      return false;
+    }
+    return claim(&why);
+  };
+  if (nameKnown && !claimName()) {
     Fail(e, why);
     return end(true);
   }
@@ -82,6 +90,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
     return end(!job.interrupted);
   }
   e.looked = true;
+  if (!PauseAt().empty()) TestPause("read", s.tree.Path(e));
   if (e.content != ContentKind::Document && s.options.others == Others::Skip) {
     e.outcome = Outcome::LeftOut;
     e.message = KindName(e.content);
@@ -90,7 +99,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
   job.making = MakingOf(s.options, e.content);
   // A copy keeps its own name, unless TARGET named it.
   if (job.making == Making::Copy && !s.plan.targetNamed) e.target = e.name;
-  if (!nameKnown && !claim(&why)) {
+  if (!nameKnown && !claimName()) {
     Fail(e, why);
     return end(true);
   }
@@ -110,6 +119,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
   if (!stream) s.folders.Unpin(SourceSide, f);
   s.folders.Unpin(TargetSide, f);
   e.message = message;
+  if (stream) e.size = static_cast<off_t>(job.bytesRead);  // a stream's size is what it gave
   Placement p;
   p.entry = s.tree.IndexOf(e);
   p.folder = f;

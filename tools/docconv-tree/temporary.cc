@@ -26,6 +26,18 @@ constexpr char Prefix[] = ".docconv-tree-";
 constexpr char Suffix[] = ".tmp";
 constexpr size_t Digits = 16;
 constexpr size_t NameLength = sizeof Prefix - 1 + Digits + sizeof Suffix - 1;
+// 2099-12-31 12:00 UTC. FAT keeps a date of access alone, in local time.
+constexpr time_t Mark = 4102401600;
+constexpr time_t Day = 24 * 60 * 60;
+
+void SetMark(int fd) {
+  const struct timespec times[2] = {{Mark, 0}, {0, UTIME_OMIT}};
+  Sys.futimens(fd, times);  // unmarked, a file left behind stays: nothing is lost
+}
+
+bool HasMark(const struct stat& info) {
+  return info.st_atim.tv_sec > Mark - 2 * Day && info.st_atim.tv_sec < Mark + 2 * Day;
+}
 
 // How an O_TMPFILE file gets a name: through AT_EMPTY_PATH, which needs a
 // capability on older kernels, or through its /proc/self/fd link.
@@ -111,6 +123,7 @@ int MakeNamedTemporary(int folderFd, mode_t mode, char (&name)[40]) {
       // is taken for one left behind by another run: the run that made it
       // then fails to place it, and says so.
       flock(fd, LOCK_EX | LOCK_NB);
+      SetMark(fd);
       Live(name);
       return fd;
     }
@@ -120,6 +133,7 @@ int MakeNamedTemporary(int folderFd, mode_t mode, char (&name)[40]) {
 }
 
 int NameTemporary(int folderFd, Temporary* temp) {
+  if (!temp->named) SetMark(temp->fd);
   for (int attempt = 0; !temp->named && attempt < 100; ++attempt) {
     NewName(temp->name);
     const int error = LinkUnnamed(temp->fd, folderFd, temp->name);
@@ -186,8 +200,8 @@ void RemoveLeftTemporaries(int folderFd) {
     if (file < 0) continue;
     struct stat info, there;
     // Unlocked: the run that made it is gone. Removed only while its name
-    // still leads to the file whose lock was taken.
-    if (Sys.fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
+    // still leads to the file whose lock was taken, and only with the mark.
+    if (Sys.fstat(file, &info) == 0 && S_ISREG(info.st_mode) && HasMark(info) &&
         flock(file, LOCK_EX | LOCK_NB) == 0 &&
         Sys.fstatat(folderFd, e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         there.st_dev == info.st_dev && there.st_ino == info.st_ino) {

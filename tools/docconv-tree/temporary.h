@@ -3,8 +3,12 @@
 // them (it has no name, so a killed run leaves nothing), else a file of a
 // name that tells it for what it is,
 //   .docconv-tree-<16 hexadecimal digits>.tmp
-// held locked (flock) while its run lives, so that the next run into that
-// folder removes it when the run that made it is gone.
+// held locked (flock) while its run lives, and marked by its access time,
+// which no write changes and which it keeps until it has its final name:
+// the last day of 2099, which FAT keeps too (as a date) and no file of an
+// archive has. The next run into that folder removes such a file, unlocked
+// and marked, once the run that made it is gone; a file that only has such
+// a name is the user's, and stays. No run ever names a target so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_TEMPORARY_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_TEMPORARY_H
 
@@ -21,6 +25,9 @@ struct Temporary {
 };
 
 bool IsTemporaryName(const char* name);
+// Why a target of such a name is refused.
+inline constexpr char TemporaryNameRefused[] =
+    "its target's name is kept for the temporary files of docconv-tree";
 // Makes a temporary in the folder: an O_TMPFILE file where tmpfile is set
 // and the file system makes one, else a named one; false with error when
 // neither can be made.

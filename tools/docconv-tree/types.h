@@ -40,6 +40,7 @@ struct Entry {
   size_t self = None;  // a folder's own index into Tree::folders
   Outcome outcome = Outcome::Pending;
   std::string message;  // what ended it: a console message or a reason
+  std::string detail;   // said on its own line in its place, where the message is shared
   bool looked = false;  // a regular file's content looked at: content is its kind
   ContentKind content = ContentKind::Document;
 };
