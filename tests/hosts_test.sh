@@ -21,12 +21,8 @@ TREE=$(realpath -- "$2")
 DOCCONV=$(realpath -- "$3")
 GUIDE=$4
 CORPUS=$5
-SKIP=77
-
-skip() {
-  echo "skipped: $*"
-  exit $SKIP
-}
+# shellcheck source=tests/skip_lib.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/skip_lib.sh"
 
 SSHD=$(command -v sshd || echo /usr/sbin/sshd)
 [[ -x $SSHD ]] || skip "sshd is missing (Debian package openssh-server)"

@@ -19,11 +19,6 @@ source "$(dirname "$0")/tree_lib.sh"
 # shellcheck source=tests/recipe_lib.sh
 source "$(dirname "$0")/recipe_lib.sh"
 
-skip() {
-  echo "skipped: $*"
-  exit 77
-}
-
 ROOT=$WORK/src
 mkdir -p "$ROOT/build/sample"
 ln -s "$TREE" "$ROOT/build/docconv-tree"
