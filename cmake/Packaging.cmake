@@ -65,14 +65,17 @@ docconv_install_gzipped(${PROJECT_SOURCE_DIR}/docs/changelog ${CMAKE_INSTALL_DOC
 
 set(CPACK_PACKAGE_NAME docconv)
 set(CPACK_PACKAGE_VENDOR "The docconv developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert MS-DOS era word-processor documents to plain text")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert MS-DOS era word-processor documents for a target word processor")
 set(CPACK_PACKAGE_DESCRIPTION
-  "docconv converts documents of an MS-DOS era word processor byte by byte:
-it clears the high bit that marks word ends, maps control bytes, writes hard
-line ends as 0x14 CR LF and soft ones as CR LF, and rewrites dot-command
-lines. docconv-tree converts whole folders of such documents in parallel,
-whatever their host names, with progress and a report. The package also
-holds DOCCONV.COM, the same converter built for MS-DOS.")
+  "docconv converts documents of an MS-DOS era word processor byte by byte
+into the convention of a target word processor: it clears the high bit that
+marks word ends, maps control bytes, writes hard line ends as 0x14 CR LF and
+soft ones as CR LF, and rewrites dot-command lines. The target is a file for
+that word processor, not plain text. docconv-tree converts whole folders of
+such documents in parallel, whatever their host names, with progress and a
+report; docconv-tree --to text writes readable text instead, one line a
+paragraph with LF line ends. The package also holds DOCCONV.COM, the same
+converter built for MS-DOS.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
