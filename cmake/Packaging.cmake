@@ -25,10 +25,24 @@ endif()
 # The documentation directory: the README and the pages it links to (in
 # docs/ beside it, so that its links hold), the licence as Debian's
 # machine-readable copyright file, and the changelog, which must have an
-# entry for this version.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-file(GLOB doc_pages ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# entry for this version. The changelog is installed compressed, as
+# changelog.gz beside the README: the pages' links to it are led there.
+file(GLOB doc_pages RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/*.md)
+set(pages README.md ${doc_pages})
+set(pages_dir ${PROJECT_BINARY_DIR}/installed-pages)
+list(TRANSFORM pages PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE page_sources)
+list(TRANSFORM pages PREPEND ${pages_dir}/ OUTPUT_VARIABLE page_outputs)
+add_custom_command(OUTPUT ${page_outputs}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT_DIR=${pages_dir}
+          "-DPAGES=${pages}" "-DRENAMED=docs/changelog=changelog.gz"
+          -P ${PROJECT_SOURCE_DIR}/cmake/InstalledPages.cmake
+  DEPENDS ${page_sources} ${PROJECT_SOURCE_DIR}/cmake/InstalledPages.cmake
+  COMMENT "Writing the pages as installed"
+  VERBATIM)
+add_custom_target(installed-pages ALL DEPENDS ${page_outputs})
+install(FILES ${pages_dir}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+list(FILTER page_outputs EXCLUDE REGEX "/README\\.md$")
+install(FILES ${page_outputs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/changelog)
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
@@ -51,14 +65,17 @@ docconv_install_gzipped(${PROJECT_SOURCE_DIR}/docs/changelog ${CMAKE_INSTALL_DOC
 
 set(CPACK_PACKAGE_NAME docconv)
 set(CPACK_PACKAGE_VENDOR "The docconv developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert MS-DOS era word-processor documents to plain text")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert MS-DOS era word-processor documents for a target word processor")
 set(CPACK_PACKAGE_DESCRIPTION
-  "docconv converts documents of an MS-DOS era word processor byte by byte:
-it clears the high bit that marks word ends, maps control bytes, writes hard
-line ends as 0x14 CR LF and soft ones as CR LF, and rewrites dot-command
-lines. docconv-tree converts whole folders of such documents in parallel,
-whatever their host names, with progress and a report. The package also
-holds DOCCONV.COM, the same converter built for MS-DOS.")
+  "docconv converts documents of an MS-DOS era word processor byte by byte
+into the convention of a target word processor: it clears the high bit that
+marks word ends, maps control bytes, writes hard line ends as 0x14 CR LF and
+soft ones as CR LF, and rewrites dot-command lines. The target is a file for
+that word processor, not plain text. docconv-tree converts whole folders of
+such documents in parallel, whatever their host names, with progress and a
+report; docconv-tree --to text writes readable text instead, one line a
+paragraph with LF line ends. The package also holds DOCCONV.COM, the same
+converter built for MS-DOS.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

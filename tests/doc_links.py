@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
 """Every relative link of the README and of docs/*.md leads to a file of
-the source tree, and every #anchor to a heading of the page it names.
+the source tree, and every #anchor to a heading of the page it names; with
+--installed, the same of every page (*.md) of an installed documentation
+folder, where the links must lead to files installed there.
 
 Usage: doc_links.py SOURCE_DIR
+       doc_links.py --installed DOC_DIR
 """
 import pathlib
 import re
 import sys
 
-root = pathlib.Path(sys.argv[1])
-pages = [root / "README.md", *sorted((root / "docs").glob("*.md"))]
+installed = sys.argv[1] == "--installed"
+root = pathlib.Path(sys.argv[-1])
+if installed:
+    pages = sorted(root.rglob("*.md"))
+else:
+    pages = [root / "README.md", *sorted((root / "docs").glob("*.md"))]
 link = re.compile(r"\]\(([^)\s]+)\)")
 
 

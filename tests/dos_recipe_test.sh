@@ -11,16 +11,16 @@
 set -uo pipefail
 
 CASE=$1
-SKIP=77
+# shellcheck source=tests/skip_lib.sh
+source "$(dirname "$0")/skip_lib.sh"
 if ! command -v dosbox > /dev/null; then
   if [[ -n ${CI:-} ]]; then
     echo "$CASE: dosbox is missing, but CI must run this test (.ci/packages lists it)"
     exit 1
   fi
-  echo "$CASE: dosbox is missing (Debian package dosbox)"
-  exit $SKIP
+  skip "dosbox is missing (Debian package dosbox)"
 fi
-[[ -n ${5:-} && -f $5 ]] || { echo "$CASE: DOCCONV.COM is not built"; exit $SKIP; }
+[[ -n ${5:-} && -f $5 ]] || skip "DOCCONV.COM is not built"
 
 DOCCONV=$(realpath -- "$2")
 GUIDE=$(realpath -- "$3")

@@ -3,8 +3,10 @@
 # over ssh, one top-level folder a job), run as docs/many-machines.md writes
 # it against two real sshd on loopback ports of this machine, host1 and
 # host2, with this machine itself as the third host.
+# The manual page's shorter example of the same runs as written there too
+# (manual).
 # Usage: hosts_test.sh CASE DOCCONV_TREE DOCCONV GUIDE CORPUS_DIR
-# Cases: all_up failing_folder hung_host crashed_host dead_host_rerun.
+# Cases: all_up failing_folder hung_host crashed_host dead_host_rerun manual.
 # Exit 77 is a skip.
 #
 # Everything lives in a temporary folder: throwaway keys, the servers'
@@ -21,12 +23,8 @@ TREE=$(realpath -- "$2")
 DOCCONV=$(realpath -- "$3")
 GUIDE=$4
 CORPUS=$5
-SKIP=77
-
-skip() {
-  echo "skipped: $*"
-  exit $SKIP
-}
+# shellcheck source=tests/skip_lib.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/skip_lib.sh"
 
 SSHD=$(command -v sshd || echo /usr/sbin/sshd)
 [[ -x $SSHD ]] || skip "sshd is missing (Debian package openssh-server)"
@@ -228,6 +226,23 @@ host2	$TREE" "$(LC_ALL=C sort "$WORK/out")"
   start=$(now)
   run_recipe 40 "$(command_of run)"
   echo "all hosts up: ${#FOLDERS[@]} folders in $(seconds_since "$start") s"
+  check "exit status" 0 "$STATUS"
+  check "output" "" "$(cat "$WORK/out" "$WORK/err")"
+  check_targets "$ARCHIVE" "$CONVERTED"
+  check "a joblog line a folder" "${#FOLDERS[@]}" "$(joblog_lines)"
+  check "hosts that converted" ": host1 host2 " "$(hosts_with_jobs)"
+}
+
+# The example of the manual page's EXAMPLES, all hosts up; parallel takes
+# the test's ssh from PARALLEL_SSH, as it would a user's.
+case_manual() {
+  start_host host1 "$INSTALLED:/usr/bin:/bin"
+  start_host host2 "$INSTALLED:/usr/bin:/bin"
+  probe host1
+  probe host2
+  make_archive
+  run_recipe 40 "$(recipe_command "$(dirname -- "${BASH_SOURCE[0]}")/../tools/docconv-tree.1" \
+    hosts_test.sh manual /srv/archive "$ARCHIVE" /srv/converted "$CONVERTED")"
   check "exit status" 0 "$STATUS"
   check "output" "" "$(cat "$WORK/out" "$WORK/err")"
   check_targets "$ARCHIVE" "$CONVERTED"

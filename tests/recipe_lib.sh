@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Shared by the tests that run the documentation's recipes as written: the
-# indented block that follows a marker line in a markdown file, with its
-# example paths swapped for the test's own, run under a time limit, and
+# block that follows a marker line in a markdown file or a manual page, with
+# its example paths swapped for the test's own, run under a time limit, and
 # whatever it started ended, by pid, when it hangs.
 # Source tree_lib.sh first (fail, WORK). Tests that use recipe and
 # command_of set RECIPES (the document) before sourcing this file.
@@ -29,27 +29,93 @@ make_archive() {
 now() { date +%s.%N; }
 seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
-# The indented code block after the line '<!-- tests/SCRIPT: NAME -->',
-# without its indent; blank lines inside the block are kept.
+# The example after the marker line of SCRIPT and NAME, as a reader would
+# type it. In a markdown file (marker '<!-- tests/SCRIPT: NAME -->') the
+# indented code block that follows, without its indent, blank lines inside
+# it kept; or, where a table follows, the code span of the last cell of
+# each of its rows, '\|' read as '|'. In a manual page (marker
+# '.\" tests/SCRIPT: NAME', on the line before .EX or .nf) the lines up to
+# .EE or .fi with their escapes read as groff prints them.
 recipe_block() {  # recipe_block FILE SCRIPT NAME
+  case $1 in
+    *.[1-9]) manual_block "$@" ;;
+    *) markdown_block "$@" ;;
+  esac
+}
+
+markdown_block() {  # markdown_block FILE SCRIPT NAME
   awk -v marker="<!-- tests/$2: $3 -->" '
     $0 == marker { found = 1; next }
     !found { next }
+    /^\|/ && !started {
+      table = 1
+      if (++rows <= 2) next  # the header and its rule
+      line = $0
+      gsub(/\\\|/, "\001", line)
+      n = split(line, cells, "|")
+      cell = cells[n - 1]
+      sub(/^[ \t]*`/, "", cell)
+      sub(/`[ \t]*$/, "", cell)
+      gsub(/\001/, "|", cell)
+      print cell
+      next
+    }
+    table { exit }
     /^    / { printf "%s", blanks; blanks = ""; print substr($0, 5); started = 1; next }
     /^[ \t]*$/ { if (started) blanks = blanks "\n"; next }
     { exit }
   ' "$1"
 }
 
-# The block with each FROM replaced by its TO, in one pass from left to
-# right, trying the pairs in the order given at each place: name a longer
-# FROM before one it begins with (~/converted/disk1 before disk1). Fails
-# the test and ends it where the file has no such block.
+# An awk function, unescape(line): a line of a manual page as groff prints
+# it, for the escapes the pages use.
+ROFF_TEXT='
+  function unescape(s, out, i, c, name) {
+    out = ""
+    while ((i = index(s, "\\")) > 0) {
+      out = out substr(s, 1, i - 1)
+      c = substr(s, i + 1, 1)
+      s = substr(s, i + 2)
+      if (c == "-") out = out "-"
+      else if (c == "e") out = out "\\"
+      else if (c == "f") s = substr(s, 2)
+      else if (c == "(") {
+        name = substr(s, 1, 2)
+        s = substr(s, 3)
+        out = out (name == "aq" ? "\047" : name == "dq" ? "\"" : name == "ti" ? "~" : "\\(" name)
+      } else if (c == " " || c == "~") out = out " "
+      else if (c != "&" && c != "%") out = out "\\" c
+    }
+    return out s
+  }
+'
+
+manual_block() {  # manual_block FILE SCRIPT NAME
+  MARKER=".\\\" tests/$2: $3" awk "$ROFF_TEXT"'
+    $0 == ENVIRON["MARKER"] { found = 1; next }
+    !found { next }
+    !inside && /^\.(EX|nf)$/ { inside = 1; next }
+    !inside || /^\.(EE|fi)$/ { exit }
+    { print unescape($0) }
+  ' "$1"
+}
+
+# The block with each FROM replaced by its TO (swap_paths). Fails the test
+# and ends it where the file has no such block.
 recipe_command() {  # recipe_command FILE SCRIPT NAME [FROM TO]...
-  local file=$1 script=$2 name=$3 text out="" i to from
+  local file=$1 script=$2 name=$3 text
   shift 3
   text=$(recipe_block "$file" "$script" "$name")
   [[ -n $text ]] || { fail "no '$name' block for tests/$script in $file"; exit 1; }
+  swap_paths "$text" "$@"
+}
+
+# TEXT with each FROM replaced by its TO, in one pass from left to right,
+# trying the pairs in the order given at each place: name a longer FROM
+# before one it begins with (~/converted/disk1 before disk1).
+swap_paths() {  # swap_paths TEXT [FROM TO]...
+  local text=$1 out="" i to from
+  shift
   while [[ -n $text ]]; do
     for ((i = 1; i < $#; i += 2)); do
       from=${!i} to=$((i + 1))
@@ -63,6 +129,22 @@ recipe_command() {  # recipe_command FILE SCRIPT NAME [FROM TO]...
     text=${text:1}
   done
   printf '%s\n' "$out"
+}
+
+# The lines of PROGRAM --help under its 'Examples:' line, up to the next
+# blank line, without their indent.
+help_examples() {  # help_examples PROGRAM
+  "$1" --help | awk '/^Examples:$/ { on = 1; next } on && /^$/ { exit } on { sub(/^ +/, ""); print }'
+}
+
+# The text of section NAME of a manual page (from '.SH NAME' to the next
+# .SH), with its escapes read as groff prints them and its fonts dropped.
+manual_section() {  # manual_section FILE NAME
+  SECTION=".SH $2" awk "$ROFF_TEXT"'
+    $0 == ENVIRON["SECTION"] { on = 1; next }
+    on && /^\.SH / { exit }
+    on { print unescape($0) }
+  ' "$1"
 }
 
 # The block of $RECIPES marked for the running test script.

@@ -19,12 +19,8 @@ TREE=$(realpath -- "$2")
 DOCCONV=$(realpath -- "$3")
 DOCFILE=$4
 CORPUS=$5
-SKIP=77
-
-skip() {
-  echo "skipped: $*"
-  exit $SKIP
-}
+# shellcheck source=tests/skip_lib.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/skip_lib.sh"
 
 for tool in munged munge slurmctld slurmd srun sbatch squeue sinfo scontrol; do
   command -v "$tool" > /dev/null ||

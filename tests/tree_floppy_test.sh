@@ -14,7 +14,8 @@
 set -uo pipefail
 
 CASE=$1
-SKIP=77
+# shellcheck source=tests/skip_lib.sh
+source "$(dirname "$0")/skip_lib.sh"
 
 need() {  # need PROGRAM PACKAGE
   command -v "$1" > /dev/null && return 0
@@ -22,8 +23,7 @@ need() {  # need PROGRAM PACKAGE
     echo "$CASE: $1 is missing, but CI must run this test (.ci/packages lists $2)"
     exit 1
   fi
-  echo "$CASE: $1 is missing (Debian package $2)"
-  exit $SKIP
+  skip "$1 is missing (Debian package $2)"
 }
 need mkfs.vfat dosfstools
 need mcopy mtools
@@ -31,7 +31,7 @@ case $CASE in
   host)
     need fusefat fusefat
     need fusermount fuse
-    [[ -c /dev/fuse ]] || { echo "$CASE: this system has no FUSE (/dev/fuse)"; exit $SKIP; }
+    [[ -c /dev/fuse ]] || skip "this system has no FUSE (/dev/fuse)"
     # shellcheck source=tests/mount_namespace.sh
     source "$(dirname "$0")/mount_namespace.sh"
     in_private_mount_namespace "$CASE" "to mount with FUSE" "$@"
@@ -242,7 +242,7 @@ case_host() {
 }
 
 case_dosbox() {
-  [[ -n $COM && -f $COM ]] || { echo "dosbox: DOCCONV.COM is not built"; exit $SKIP; }
+  [[ -n $COM && -f $COM ]] || skip "DOCCONV.COM is not built"
   make_floppy
   run_block 60 "$(block mcopy)"
   check "mcopy: exit status" 0 "$STATUS"

@@ -11,7 +11,8 @@
 set -uo pipefail
 
 CASE=$1
-SKIP=77
+# shellcheck source=tests/skip_lib.sh
+source "$(dirname "$0")/skip_lib.sh"
 
 # Cases that mount run in a private mount namespace, so that whatever they
 # mount goes away with them.
@@ -356,7 +357,7 @@ case_report() {
 
 # A standard output that cannot be written: the run says so and fails.
 case_stdout() {
-  [[ -c /dev/full ]] || { echo "stdout: this system has no /dev/full"; exit $SKIP; }
+  [[ -c /dev/full ]] || skip "this system has no /dev/full"
   local s="$WORK/src" t="$WORK/out" before
   small_tree "$s"
   before=$(snapshot "$s")
@@ -402,8 +403,8 @@ case_crossdev() {
 # Every target reaches the disk before it gets its name, and its folder
 # after: seen in the system calls.
 case_sync() {
-  command -v strace > /dev/null || { echo "sync: strace is missing"; exit $SKIP; }
-  strace -f -o /dev/null true 2> /dev/null || { echo "sync: strace cannot trace here"; exit $SKIP; }
+  command -v strace > /dev/null || skip "strace is missing"
+  strace -f -o /dev/null true 2> /dev/null || skip "strace cannot trace here"
   local s="$WORK/src" t="$WORK/out" i
   local trace=fdatasync,syncfs,fsync,linkat,renameat,renameat2
   # A leak checker cannot work under strace.
@@ -449,7 +450,7 @@ case_sync() {
 # whole conversion; a named temporary it leaves is removed by the next run
 # into that folder, unless a live run still holds it.
 case_kill() {
-  command -v flock > /dev/null || { echo "kill: flock is missing"; exit $SKIP; }
+  command -v flock > /dev/null || skip "flock is missing"
   local s="$WORK/src" t="$WORK/out" before way
   small_tree "$s"
   before=$(snapshot "$s")

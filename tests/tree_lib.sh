@@ -1,6 +1,8 @@
 # Shared by the end-to-end tests of docconv-tree: a scratch folder, checks,
 # documents, snapshots of a tree, and what docconv alone makes of a file.
 # Set TREE, DOCCONV and CORPUS, then source this file.
+# shellcheck source=tests/skip_lib.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/skip_lib.sh"
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
 trap 'chmod -R u+rwx "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
@@ -98,16 +100,16 @@ wait_stopped() {  # wait_stopped PID
 
 # A new, empty FAT image of 16 MiB, or a skip where mkfs.vfat is missing.
 fat_image() {  # fat_image CASE IMAGE
-  command -v mkfs.vfat > /dev/null || { echo "$1: mkfs.vfat is missing (dosfstools)"; exit 77; }
+  command -v mkfs.vfat > /dev/null || skip "mkfs.vfat is missing (dosfstools)"
   truncate -s 16M "$2"
-  mkfs.vfat "$2" > /dev/null || { echo "$1: mkfs.vfat failed"; exit 77; }
+  mkfs.vfat "$2" > /dev/null || skip "mkfs.vfat failed"
 }
 
 # Mounts a FAT image with fusefat (OPTIONS ro or rw+) at DIR, or skips,
 # saying why, where fusefat or FUSE is missing. Sets FAT_DAEMON.
 fat_mount() {  # fat_mount CASE IMAGE DIR OPTIONS
-  command -v fusefat > /dev/null || { echo "$1: fusefat is missing"; exit 77; }
-  [[ -c /dev/fuse ]] || { echo "$1: this system has no /dev/fuse"; exit 77; }
+  command -v fusefat > /dev/null || skip "fusefat is missing"
+  [[ -c /dev/fuse ]] || skip "this system has no /dev/fuse"
   mkdir -p "$3"
   fusefat -f -o "$4" "$2" "$3" > /dev/null 2>&1 &
   FAT_DAEMON=$!
@@ -117,8 +119,7 @@ fat_mount() {  # fat_mount CASE IMAGE DIR OPTIONS
     sleep 0.05
   done
   kill "$FAT_DAEMON" 2> /dev/null
-  echo "$1: fusefat could not mount the image"
-  exit 77
+  skip "fusefat could not mount the image"
 }
 
 fat_unmount() {  # fat_unmount DIR

@@ -13,7 +13,8 @@
 set -uo pipefail
 
 CASE=$1
-SKIP=77
+# shellcheck source=tests/skip_lib.sh
+source "$(dirname "$0")/skip_lib.sh"
 
 # shellcheck source=tests/mount_namespace.sh
 source "$(dirname "$0")/mount_namespace.sh"
@@ -108,7 +109,7 @@ EOF
 }
 
 case_deep() {
-  command -v python3 > /dev/null || { echo "deep: python3 is missing"; exit $SKIP; }
+  command -v python3 > /dev/null || skip "python3 is missing"
   local depth
   for depth in 10000 20000; do
     local s="$WORK/deep$depth" t="$WORK/out$depth"
@@ -141,8 +142,8 @@ EOF
 # A listing that fails fails its folder, and what it listed before is still
 # converted: system calls made to fail under strace.
 case_listing() {
-  command -v strace > /dev/null || { echo "listing: strace is missing"; exit $SKIP; }
-  strace -f -o /dev/null true 2> /dev/null || { echo "listing: strace cannot trace here"; exit $SKIP; }
+  command -v strace > /dev/null || skip "strace is missing"
+  strace -f -o /dev/null true 2> /dev/null || skip "strace cannot trace here"
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   local s="$WORK/src" t="$WORK/out" i
   mkdir -p "$s/a" "$s/b"
@@ -314,8 +315,8 @@ case_modes() {
 # A folder sync that fails: the documents say so, and are not left looking
 # up to date: the next run converts them again.
 case_foldersync() {
-  command -v strace > /dev/null || { echo "foldersync: strace is missing"; exit $SKIP; }
-  strace -f -o /dev/null true 2> /dev/null || { echo "foldersync: strace cannot trace here"; exit $SKIP; }
+  command -v strace > /dev/null || skip "strace is missing"
+  strace -f -o /dev/null true 2> /dev/null || skip "strace cannot trace here"
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   local s="$WORK/src" t="$WORK/out" i
   mkdir -p "$s"

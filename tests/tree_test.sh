@@ -8,7 +8,6 @@ CASE=$1
 TREE=$(realpath -- "$2")
 DOCCONV=$(realpath -- "$3")
 CORPUS=$4
-SKIP=77
 
 # shellcheck source=tests/tree_lib.sh
 source "$(dirname "$0")/tree_lib.sh"
@@ -199,9 +198,9 @@ as_user() {
 
 case_unreadable() {
   if ((EUID == 0)); then
-    command -v setpriv > /dev/null || { echo "setpriv is missing: cannot drop root"; exit $SKIP; }
+    command -v setpriv > /dev/null || skip "setpriv is missing: cannot drop root"
     setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$TREE" -a -x "$DOCCONV" ||
-      { echo "user nobody cannot reach the built programs"; exit $SKIP; }
+      skip "user nobody cannot reach the built programs"
   fi
   local s="$WORK/src" t="$WORK/out"
   mkdir -p "$s/locked" "$t"

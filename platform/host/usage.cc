@@ -10,8 +10,11 @@ namespace {
 const char UsageText[] =
     "Usage: docconv SOURCE TARGET\n"
     "       docconv SOURCE,TARGET\n"
-    "Converts the MS-DOS era word-processor document SOURCE into plain text with\n"
-    "the target's own control codes, and writes it to TARGET, created or emptied.\n"
+    "Converts the MS-DOS era word-processor document SOURCE into the convention of\n"
+    "the target word processor (a hard line end is 14 CR LF, control bytes become\n"
+    "the target's codes, whole 128-byte records) and writes it to TARGET, created\n"
+    "or emptied. For readable text, one line a paragraph with LF line ends, use\n"
+    "docconv-tree --to text.\n"
     "\n"
     "SOURCE and TARGET are MS-DOS names, [D:]NAME[.EXT], of at most 8 name and 3\n"
     "extension characters; a longer name, or one that holds a blank, is refused.\n"
@@ -27,6 +30,11 @@ const char UsageText[] =
     "  Error in Translation    a record could not be read or written\n"
     "  Error in Closing Files  the last record or a close failed: target incomplete\n"
     "  Conversion Complete     the target is written and closed\n"
+    "\n"
+    "Examples:\n"
+    "  docconv LETTER.DOC LETTER.TXT\n"
+    "  DOCCONV_DRIVE_B=/mnt/floppy docconv B:LETTER.DOC LETTER.TXT\n"
+    "  docconv-tree --to text LETTER.DOC LETTER.txt    # readable text\n"
     "\n"
     "see docconv(1); for long names and folders see docconv-tree(1)\n";
 

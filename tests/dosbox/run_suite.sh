@@ -20,13 +20,14 @@ work=$5
 host_only=false
 if [[ ${6:-} == --host-only ]]; then host_only=true; fi
 
+# shellcheck source=tests/skip_lib.sh
+source "$(dirname "$0")/../skip_lib.sh"
 if ! $host_only && ! command -v dosbox > /dev/null; then
   if [[ -n ${CI:-} ]]; then
     echo "dosbox is not installed, but CI must run this test (.ci/packages lists it)"
     exit 1
   fi
-  echo "dosbox is not installed: DOCCONV.COM is not compared with the host build"
-  exit 77
+  skip "dosbox is not installed: DOCCONV.COM is not compared with the host build"
 fi
 
 rm -rf "$work"

@@ -60,7 +60,7 @@ void ShowHelp() {
       "\n"
       "Examples:\n"
       "  docconv-tree --report archive.tsv ~/old-archive ~/converted\n"
-      "  docconv-tree -n ~/old-archive ~/converted    (what a run again would do)\n"
+      "  docconv-tree -n ~/old-archive ~/converted    # what a run again would do\n"
       "  docconv-tree --force -j 4 ~/old-archive ~/converted\n"
       "  docconv-tree --to text ~/old-archive ~/readable\n"
       "  docconv-tree --to text LETTER.DOC - | less\n"
