@@ -123,8 +123,15 @@ const tree::SystemCalls Faulty = {
       return Fails(Call::Write, nullptr, 0, fd) ? -1 : tree::RealSystem.write(fd, bytes, length);
     },
     tree::RealSystem.close,
-}
-;
+    tree::RealSystem.flock,
+    tree::RealSystem.syncFileRange,
+    tree::RealSystem.fadvise,
+    tree::RealSystem.fcntl,
+    tree::RealSystem.poll,
+    tree::RealSystem.isatty,
+    tree::RealSystem.realpath,
+    tree::RealSystem.getcwd,
+};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

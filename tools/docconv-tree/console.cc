@@ -14,6 +14,7 @@
 
 #include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/paths.h"
+#include "tools/docconv-tree/system.h"
 
 namespace tree {
 
@@ -68,7 +69,7 @@ void PrintCounts(const std::string& title, const std::vector<Entry>& entries, Ou
 Console::Console(const Tree& tree, bool quiet, size_t total, double totalBytes)
     : tree_(tree),
       quiet_(quiet),
-      live_(!quiet && isatty(STDOUT_FILENO)),
+      live_(!quiet && Sys.isatty(STDOUT_FILENO)),
       total_(total),
       totalBytes_(totalBytes),
       start_(Now()) {}

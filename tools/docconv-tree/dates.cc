@@ -16,14 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "records/format.h"
 #include "tools/docconv-tree/folder_path.h"
-#include "tools/docconv-tree/plan.h"
 #include "tools/docconv-tree/system.h"
 
 namespace tree {
@@ -164,34 +160,6 @@ bool IsFileSystemRoot(int fd, int parentFd) {
     return false;
   }
   return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
-}
-
-void FindUpToDate(const Plan& plan, Tree& tree, const std::function<Expect(const Entry&)>& expect) {
-  if (!plan.targetExists) return;
-  const int fd = open(plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  std::vector<std::vector<size_t>> inside(tree.folders.size());  // the documents right in each
-  for (size_t i = 0; i < tree.entries.size(); ++i) {
-    const Entry& e = tree.entries[i];
-    if (e.kind == Kind::Document && e.outcome == Outcome::Pending) inside[e.folder].push_back(i);
-  }
-  std::map<dev_t, int64_t> units;
-  const auto look = [&](size_t f, int folderFd, const struct stat& info) {
-    if (f != 0 && tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) return false;
-    auto unit = units.find(info.st_dev);
-    if (unit == units.end()) {
-      unit = units.emplace(info.st_dev, ProbeTimeUnitQuietly(folderFd)).first;
-    }
-    for (const size_t i : inside[f]) {
-      Entry& e = tree.entries[i];
-      Settle(e, TargetStanding(folderFd, e, unit->second, expect(e)));
-    }
-    return true;
-  };
-  struct stat info;
-  if (Sys.fstat(fd, &info) == 0) look(0, fd, info);
-  ForEachFolder(fd, tree, false, look);
-  close(fd);
 }
 
 }  // namespace tree

@@ -8,13 +8,9 @@
 #include <stdint.h>
 #include <time.h>
 
-#include <functional>
-
 #include "tools/docconv-tree/types.h"
 
 namespace tree {
-
-struct Plan;
 
 // The unit of the times a file system keeps, in nanoseconds, learnt by
 // setting the times of a file of it open as fd (which it changes); 0 when
@@ -41,10 +37,6 @@ Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, Expect expec
 // Gives e the outcome of a target up to date or newer; leaves it pending
 // for one to convert.
 void Settle(Entry& e, Standing standing);
-// For a dry run: marks the documents whose targets are up to date or
-// newer, from the target folders that exist, entered as a run would,
-// changing nothing.
-void FindUpToDate(const Plan& plan, Tree& tree, const std::function<Expect(const Entry&)>& expect);
 // Gives an open file or folder the access and modification times: 0, or
 // an errno.
 int KeepTimes(int fd, const struct timespec& atime, const struct timespec& mtime);

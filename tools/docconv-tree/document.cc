@@ -56,7 +56,7 @@ bool Judge(const Job& job, std::string* message) {
   if (lines.size() == 2 && lines[0] == StartMessage && lines[1] == CompleteMessage) return true;
   struct stat info;
   if (lines.size() == 1 && lines[0] == StartMessage && job.sourceSize == 0 && job.temp.fd >= 0 &&
-      fstat(job.temp.fd, &info) == 0 && info.st_size == 0) {
+      Sys.fstat(job.temp.fd, &info) == 0 && info.st_size == 0) {
     return true;
   }
   *message += reason;
@@ -97,7 +97,7 @@ bool ConvertDocument(Job& job, std::string* message) {
       *message = std::string("cannot keep its dates: ") + strerror(error);
     }
   }
-  if (!converted && job.targetStream < 0) DiscardTemporary(job.targetFolder, &job.temp);
+  if (!converted && job.targetStream < 0) job.temporaries->Discard(job.targetFolder, &job.temp);
   if (job.interrupted) message->clear();
   return converted;
 }

@@ -31,10 +31,11 @@ struct Job {
   Making making = Making::Target;
   int sourceFolder = -1;
   int targetFolder = -1;
-  int sourceStream = -1;          // a stream to read instead of the document in its folder
-  int targetStream = -1;          // a stream to write instead of a temporary
-  bool tmpfile = false;           // the target folder takes O_TMPFILE files
-  uint8_t* readBuffer = nullptr;  // HostBufferBytes each
+  int sourceStream = -1;               // a stream to read instead of the document in its folder
+  int targetStream = -1;               // a stream to write instead of a temporary
+  bool tmpfile = false;                // the target folder takes O_TMPFILE files
+  Temporaries* temporaries = nullptr;  // the run's, where the target is a temporary
+  uint8_t* readBuffer = nullptr;       // HostBufferBytes each
   uint8_t* writeBuffer = nullptr;
   // What the run did.
   int source = -1;         // the document, once open

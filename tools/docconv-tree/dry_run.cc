@@ -1,19 +1,59 @@
 // A dry run.
 #include "tools/docconv-tree/dry_run.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tools/docconv-tree/console.h"
 #include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/heads.h"
 #include "tools/docconv-tree/select.h"
 #include "tools/docconv-tree/summary.h"
+#include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/task.h"
 #include "tools/docconv-tree/temporary.h"
 
 namespace tree {
+namespace {
+
+// Marks the documents whose targets are up to date or newer, from the
+// target folders that exist, entered as a run would, changing nothing.
+void FindUpToDate(const Plan& plan, Tree& tree, const std::function<Expect(const Entry&)>& expect) {
+  if (!plan.targetExists) return;
+  const int fd = Sys.openat(AT_FDCWD, plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  std::vector<std::vector<size_t>> inside(tree.folders.size());  // the documents right in each
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const Entry& e = tree.entries[i];
+    if (e.kind == Kind::Document && e.outcome == Outcome::Pending) inside[e.folder].push_back(i);
+  }
+  std::map<dev_t, int64_t> units;
+  const auto look = [&](size_t f, int folderFd, const struct stat& info) {
+    if (f != 0 && tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) return false;
+    auto unit = units.find(info.st_dev);
+    if (unit == units.end()) {
+      unit = units.emplace(info.st_dev, ProbeTimeUnitQuietly(folderFd)).first;
+    }
+    for (const size_t i : inside[f]) {
+      Entry& e = tree.entries[i];
+      Settle(e, TargetStanding(folderFd, e, unit->second, expect(e)));
+    }
+    return true;
+  };
+  struct stat info;
+  if (Sys.fstat(fd, &info) == 0) look(0, fd, info);
+  ForEachFolder(fd, tree, false, look);
+  Sys.close(fd);
+}
+
+}  // namespace
 
 void DryRun(const Options& o, const Plan& plan, Tree& tree) {
   LookAtHeads(

@@ -50,10 +50,11 @@ size_t DescriptorsLeft() {
   std::vector<struct pollfd> fds(counted);
   for (size_t fd = 0; fd < counted; ++fd) fds[fd] = {static_cast<int>(fd), 0, 0};
   size_t held = 0;
-  if (poll(fds.data(), counted, 0) >= 0) {
+  if (Sys.poll(fds.data(), counted, 0) >= 0) {
     for (const struct pollfd& p : fds) held += (p.revents & POLLNVAL) == 0;
   } else {
-    for (size_t fd = 0; fd < counted; ++fd) held += fcntl(static_cast<int>(fd), F_GETFD) >= 0;
+    for (size_t fd = 0; fd < counted; ++fd)
+      held += Sys.fcntl(static_cast<int>(fd), F_GETFD, 0) >= 0;
   }
   return allowed > held ? allowed - held : 0;
 }

@@ -7,23 +7,26 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/docconv-tree/console.h"
 #include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/paths.h"
-#include "tools/docconv-tree/placer.h"
 #include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/temporary.h"
 
 namespace tree {
 
-Folders::Folders(Tree& tree, Console& console, Placer& placer, int sourceRoot, int targetRoot,
+Folders::Folders(Tree& tree, Console& console, TargetFileSystems& fileSystems,
+                 Temporaries& temporaries, Made made, int sourceRoot, int targetRoot,
                  bool targetExisted, bool single, size_t capacity)
     : tree_(tree),
       console_(console),
-      placer_(placer),
+      fileSystems_(fileSystems),
+      temporaries_(temporaries),
+      made_(std::move(made)),
       states_(tree.folders.size()),
       cache_(tree, capacity, [this](Side side, size_t f, int parentFd, std::string* why) {
         return OpenAgain(side, f, parentFd, why);
@@ -32,9 +35,9 @@ Folders::Folders(Tree& tree, Console& console, Placer& placer, int sourceRoot, i
   umask(umask_);
   cache_.SetRoot(sourceRoot, targetRoot);
   State& root = states_[0];
-  root.fs = TargetFsOf(targetRoot);
+  root.fs = fileSystems_.Of(targetRoot);
   root.made = !targetExisted;
-  if (targetExisted) RemoveLeftTemporaries(targetRoot);
+  if (targetExisted) RemoveLeft(0, targetRoot);
   // One document's target folder is no counterpart of its folder.
   root.keepTimes = !single && !tree.folders[0].fileSystemRoot && !IsFileSystemRoot(targetRoot, -1);
   struct stat info;
@@ -57,7 +60,7 @@ bool Folders::Enter(size_t f) {
 
 namespace {
 
-std::string Reason(const char* what, int error) {
+std::string Because(const char* what, int error) {
   return std::string(what) + strerror(error);
 }
 
@@ -85,7 +88,7 @@ bool Folders::EnterOne(size_t f) {
         info.st_ino != folder.inode) {
       why = sourceFd >= 0 || errno == ENOTDIR ? "folder replaced since the tree was read"
             : errno == ELOOP ? "folder replaced by a symbolic link since the tree was read"
-                             : Reason("cannot open folder: ", errno);
+                             : Because("cannot open folder: ", errno);
       if (sourceFd >= 0) Sys.close(sourceFd);
       sourceFd = -1;
     }
@@ -100,13 +103,13 @@ bool Folders::EnterOne(size_t f) {
       // Made private where the source folder is, and writable by the run
       // until it is left, when it takes the source folder's bits.
       s.made = Sys.mkdirat(parentFd, name, (folder.mode & 0777) | 0700) == 0;
-      if (s.made) placer_.NoteNewEntry(p);
+      if (s.made) made_(p);
       if (!s.made && errno != EEXIST) {
-        why = Reason("cannot create folder: ", errno);
+        why = Because("cannot create folder: ", errno);
       } else if ((targetFd = OpenFolderAt(parentFd, name, false)) < 0) {
         why = errno == ELOOP     ? "target folder is a symbolic link"
               : errno == ENOTDIR ? "cannot create folder: a file of that name exists"
-                                 : Reason("cannot enter folder: ", errno);
+                                 : Because("cannot enter folder: ", errno);
       }
       struct stat info;
       if (targetFd >= 0 && (Sys.fstat(targetFd, &info) != 0 ||
@@ -116,12 +119,12 @@ bool Folders::EnterOne(size_t f) {
         targetFd = -1;
       }
       if (targetFd >= 0) {
-        s.fs = TargetFsOf(targetFd);
+        s.fs = fileSystems_.Of(targetFd);
         const size_t known = targetIds_;
         tree_.folders[f].targetId = TargetIdOf(f, info, name);
         // Temporaries left by a killed run are removed once for each target
         // folder, before any of this run's are made there.
-        if (!s.made && tree_.folders[f].targetId >= known) RemoveLeftTemporaries(targetFd);
+        if (!s.made && tree_.folders[f].targetId >= known) RemoveLeft(f, targetFd);
         s.keepTimes = !folder.fileSystemRoot && !IsFileSystemRoot(targetFd, parentFd);
       }
       cache_.Unpin(TargetSide, p);
@@ -173,6 +176,16 @@ void Folders::Release(size_t f) {
 void Folders::ReleaseLocked(size_t f) {
   if (states_[f].uses.fetch_sub(1, std::memory_order_acq_rel) != 1 || f == 0) return;
   Leave(f);
+}
+
+// What could not be removed of a killed run's temporaries is said, and is
+// no failure: nothing of the run depends on it.
+void Folders::RemoveLeft(size_t f, int fd) {
+  const std::string why = temporaries_.RemoveLeft(fd);
+  if (why.empty()) return;
+  const std::string folder =
+      f == 0 ? "TARGET_DIR" : "target folder '" + Escape(tree_.PathOfFolder(f)) + "'";
+  console_.Note("note: " + folder + ": " + why);
 }
 
 void Folders::Note(size_t f, const std::string& why) {
@@ -266,11 +279,11 @@ int Folders::OpenAgain(Side side, size_t f, int parentFd, std::string* why) {
   struct stat info;
   if (fd < 0 || Sys.fstat(fd, &info) != 0) {
     if (side == TargetSide) {
-      *why = Reason("its target folder cannot be opened: ", errno);
+      *why = Because("its target folder cannot be opened: ", errno);
     } else {
       *why = errno == ELOOP ? "its folder was replaced by a symbolic link since the tree was read"
              : errno == ENOTDIR ? "its folder was replaced since the tree was read"
-                                : Reason("its folder cannot be opened: ", errno);
+                                : Because("its folder cannot be opened: ", errno);
     }
     if (fd >= 0) Sys.close(fd);
     return -1;

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,7 +26,7 @@
 namespace tree {
 
 class Console;
-class Placer;
+class Temporaries;
 
 class Folders {
  public:
@@ -41,8 +42,12 @@ class Folders {
     std::atomic<size_t> uses{1};  // held until entered, and by each task right inside it
   };
 
-  Folders(Tree& tree, Console& console, Placer& placer, int sourceRoot, int targetRoot,
-          bool targetExisted, bool single, size_t capacity);
+  // Told of each folder made in folder f (an index into Tree::folders), so
+  // that the new name reaches the disk with the next batch of targets.
+  using Made = std::function<void(size_t f)>;
+  Folders(Tree& tree, Console& console, TargetFileSystems& fileSystems, Temporaries& temporaries,
+          Made made, int sourceRoot, int targetRoot, bool targetExisted, bool single,
+          size_t capacity);
   // Enters folder f and the folders above it that are not entered yet: false
   // when it failed (Of(f).why says why).
   bool Enter(size_t f);
@@ -67,9 +72,13 @@ class Folders {
   size_t TargetIdOf(size_t f, const struct stat& info, const std::string& name);
   void Note(size_t f, const std::string& why);
 
+  void RemoveLeft(size_t f, int fd);
+
   Tree& tree_;
   Console& console_;
-  Placer& placer_;
+  TargetFileSystems& fileSystems_;
+  Temporaries& temporaries_;
+  Made made_;
   std::vector<State> states_;
   std::mutex mutex_;
   FolderCache cache_;

@@ -11,30 +11,22 @@
 #include "tools/docconv-tree/stop.h"
 
 namespace tree {
-namespace {
 
-bool NoTmpfileSet = false;
-std::string PausePhase, PauseRel;
-
-}  // namespace
-
-void SetUpHooks() {
+Hooks Hooks::FromEnvironment() {
+  Hooks hooks;
   const char* noTmpfile = getenv("DOCCONV_TREE_TEST_NO_TMPFILE");
-  NoTmpfileSet = noTmpfile != nullptr && strcmp(noTmpfile, "1") == 0;
+  hooks.noTmpfile = noTmpfile != nullptr && strcmp(noTmpfile, "1") == 0;
   const char* pause = getenv("DOCCONV_TREE_TEST_PAUSE");
   const char* colon = pause != nullptr ? strchr(pause, ':') : nullptr;
   if (colon != nullptr) {
-    PausePhase.assign(pause, colon);
-    PauseRel = colon + 1;
+    hooks.pausePhase.assign(pause, colon);
+    hooks.pauseRel = colon + 1;
   }
+  return hooks;
 }
 
-const std::string& PauseAt() {
-  return PauseRel;
-}
-
-void TestPause(const char* phase, const std::string& rel) {
-  if (PauseRel.empty() || PauseRel != rel || PausePhase != phase) return;
+void Hooks::Pause(const char* phase, const std::string& rel) const {
+  if (pauseRel.empty() || pauseRel != rel || pausePhase != phase) return;
   raise(SIGSTOP);
   // A stop signal sent while the run was stopped is taken by another thread
   // once it goes on, which may be after this one has gone past the next
@@ -46,10 +38,6 @@ void TestPause(const char* phase, const std::string& rel) {
       sigismember(&pending, SIGHUP)) {
     for (int waited = 0; waited < 5000 && Interrupted.load() == 0; ++waited) usleep(1000);
   }
-}
-
-bool NoTmpfile() {
-  return NoTmpfileSet;
 }
 
 }  // namespace tree

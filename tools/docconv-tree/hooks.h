@@ -1,4 +1,5 @@
-// The test hooks, read from the environment once:
+// The test hooks of a run, read from the environment once, when the run
+// begins:
 // DOCCONV_TREE_TEST_PAUSE=PHASE:REL stops the process (SIGSTOP) when the
 // walk reaches REL (walk), before the document REL is opened (open), once
 // its first bytes are read and the rest is not (read), or once its
@@ -11,12 +12,16 @@
 
 namespace tree {
 
-void SetUpHooks();
-// The REL of the pause hook, empty when there is none, so that callers
-// need not make a path for nothing.
-const std::string& PauseAt();
-void TestPause(const char* phase, const std::string& rel);
-bool NoTmpfile();
+struct Hooks {
+  static Hooks FromEnvironment();
+  // True when a pause is asked for at all, so that callers need not make a
+  // path for nothing.
+  bool Pausing() const { return !pauseRel.empty(); }
+  void Pause(const char* phase, const std::string& rel) const;
+
+  bool noTmpfile = false;
+  std::string pausePhase, pauseRel;
+};
 
 }  // namespace tree
 

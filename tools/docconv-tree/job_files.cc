@@ -101,7 +101,7 @@ void NoteIfChanged(Job& job, int fd) {
 
 int OpenDocument(Job& job) {
   if (job.sourceStream >= 0) {
-    const int fd = fcntl(job.sourceStream, F_DUPFD_CLOEXEC, 0);
+    const int fd = Sys.fcntl(job.sourceStream, F_DUPFD_CLOEXEC, 0);
     struct stat info;
     if (fd < 0 || Sys.fstat(fd, &info) != 0) {
       NoteFailure(job, nullptr, errno);
@@ -137,7 +137,7 @@ int OpenDocument(Job& job) {
   }
   // A hint for read-ahead, worth its call on large documents only.
   if (info.st_size > static_cast<off_t>(posix::BufferBytes)) {
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Sys.fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   job.sourceSize = info.st_size;
   job.atime = info.st_atim;
@@ -148,7 +148,7 @@ int OpenDocument(Job& job) {
 
 bool MakeTarget(Job& job) {
   if (job.targetStream >= 0) {
-    job.temp.fd = fcntl(job.targetStream, F_DUPFD_CLOEXEC, 0);
+    job.temp.fd = Sys.fcntl(job.targetStream, F_DUPFD_CLOEXEC, 0);
     if (job.temp.fd < 0) NoteFailure(job, nullptr, errno);
     return job.temp.fd >= 0;
   }
@@ -159,7 +159,7 @@ bool MakeTarget(Job& job) {
   const mode_t mode = job.sourceStream >= 0
                           ? 0666
                           : job.document->mode & (job.making == Making::Copy ? 0777 : 0666);
-  if (!MakeTemporary(job.targetFolder, job.tmpfile, mode, &job.temp, &error)) {
+  if (!job.temporaries->Make(job.targetFolder, job.tmpfile, mode, &job.temp, &error)) {
     NoteFailure(job, "cannot make a temporary file", error);
     return false;
   }

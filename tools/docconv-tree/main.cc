@@ -33,11 +33,11 @@
 
 #include "tools/docconv-tree/console.h"
 #include "tools/docconv-tree/dry_run.h"
-#include "tools/docconv-tree/hooks.h"
 #include "tools/docconv-tree/options.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/plan.h"
 #include "tools/docconv-tree/report.h"
+#include "tools/docconv-tree/run_state.h"
 #include "tools/docconv-tree/select.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/stream.h"
@@ -64,13 +64,14 @@ bool CloseStandardOutput() {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+  Run run(ParseOptions(argc, argv));
+  const Options& options = run.options;
   CatchSignals();
-  SetUpHooks();
-  Tree tree;
-  Plan plan = ResolveRoots(options, tree);
+  Tree& tree = run.tree;
+  run.plan = ResolveRoots(options, tree, run.fileSystems);
+  Plan& plan = run.plan;
 
-  if (!plan.single && !Walk(plan.sourceFd, tree)) {
+  if (!plan.single && !Walk(plan.sourceFd, tree, run.hooks)) {
     fprintf(stderr,
             "%s: interrupted while reading the source tree, after %zu documents in %zu "
             "folders; nothing was converted\n",
@@ -83,7 +84,7 @@ int Main(int argc, char** argv) {
   if (plan.toStandardOutput && (options.report == "-" || options.report == "/dev/stdout")) {
     Usage("--report '" + Escape(options.report) + "' and TARGET '-' would share standard output");
   }
-  Report report;
+  Report report(run.temporaries, run.claims, run.fileSystems);
   const bool reporting = !options.report.empty();
   std::string why;
   if (reporting && !report.Open(options.report, plan, tree, options.dryRun, &why)) {
@@ -110,7 +111,7 @@ int Main(int argc, char** argv) {
     }
     Console console(tree, options.quiet, tree.documents, tree.bytes);
     std::string refused;
-    const bool complete = ConvertAll(options, plan, tree, targetFd, console, &refused);
+    const bool complete = ConvertAll(run, targetFd, console, &refused);
     if (!refused.empty()) {
       report.Discard();
       Refuse(refused + "; nothing was converted");

@@ -2,6 +2,7 @@
 #include "tools/docconv-tree/paths.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <string>
+
+#include "tools/docconv-tree/system.h"
 
 namespace tree {
 
@@ -35,7 +38,7 @@ bool Canonical(const std::string& path, std::string* out) {
   std::string current;
   if (path.empty() || path[0] != '/') {
     char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    if (Sys.getcwd(cwd, sizeof cwd) == nullptr) return false;
     current = cwd;
   } else {
     current = "/";
@@ -53,9 +56,9 @@ bool Canonical(const std::string& path, std::string* out) {
     }
     current = Join(current, part);
     struct stat info;
-    if (lstat(current.c_str(), &info) == 0) {
+    if (Sys.fstatat(AT_FDCWD, current.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
       char resolved[PATH_MAX];
-      if (realpath(current.c_str(), resolved) == nullptr) return false;
+      if (Sys.realpath(current.c_str(), resolved) == nullptr) return false;
       current = resolved;
     } else if (errno != ENOENT) {
       return false;

@@ -35,10 +35,6 @@ namespace {
 // one syncfs; smaller ones by one fdatasync for each.
 constexpr size_t SyncfsBatch = 16;
 
-// One name is given at a time where a file is there already, so that the
-// look at what is there and the rename that replaces it are one step.
-std::mutex Naming;
-
 // Two seconds before the document's: a time that no precision a file
 // system keeps makes equal to the document's own, nor later than it.
 struct timespec Unmatched(struct timespec mtime) {
@@ -46,28 +42,30 @@ struct timespec Unmatched(struct timespec mtime) {
   return mtime;
 }
 
+}  // namespace
+
 // Gives the temporary the target's name where a file is there already, or
 // where the temporary has a name: by rename, unless that file is one this
 // run placed for another document.
-bool Replace(const Tree& tree, Placement& p, int folderFd, const std::string& name) {
-  std::lock_guard<std::mutex> lock(Naming);
+bool Placer::Replace(Placement& p, int folderFd, const std::string& name) {
+  std::lock_guard<std::mutex> lock(naming_);
   struct stat info;
   if (Sys.fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (IsOthersFile(tree, info.st_dev, info.st_ino, p.entry, &p.why)) return false;
+    if (claims_.IsOthersFile(info.st_dev, info.st_ino, p.entry, &p.why)) return false;
   } else if (errno != ENOENT) {
     p.why = std::string("cannot examine the target: ") + strerror(errno);
     return false;
   }
-  if (const int error = NameTemporary(folderFd, &p.temp); error != 0) {
+  if (const int error = temporaries_.Name(folderFd, &p.temp); error != 0) {
     p.why = std::string("not moved into place: ") + strerror(error);
     return false;
   }
-  if (!PauseAt().empty()) TestPause("name", tree.Path(tree.entries[p.entry]));
+  if (hooks_.Pausing()) hooks_.Pause("name", tree_.Path(tree_.entries[p.entry]));
   if (Sys.renameat(folderFd, p.temp.name, folderFd, name.c_str()) != 0) {
     p.why = std::string("not moved into place: ") + strerror(errno);
     return false;
   }
-  TemporaryRenamed(&p.temp);  // its name is now the target's
+  temporaries_.Renamed(&p.temp);  // its name is now the target's
   // Some file systems (fusefat) give a file renamed the time of the
   // rename: the document's are set again.
   if (const int error = KeepTimes(p.temp.fd, p.atime, p.mtime); error != 0) {
@@ -77,38 +75,35 @@ bool Replace(const Tree& tree, Placement& p, int folderFd, const std::string& na
   return true;
 }
 
-}  // namespace
-
-bool PlaceTarget(const Tree& tree, Placement& p, int folderFd) {
-  const std::string& name = tree.entries[p.entry].target;
+bool Placer::PlaceTarget(Placement& p, int folderFd) {
+  const std::string& name = tree_.entries[p.entry].target;
   // The file, too, is claimed first, so that no other document's target
   // replaces it under another name for the same file.
-  if (!ClaimFile(tree, p.temp.device, p.temp.inode, p.entry, &p.why)) return false;
+  if (!claims_.ClaimFile(p.temp.device, p.temp.inode, p.entry, &p.why)) return false;
   bool placed = false;
   if (!p.temp.named) {
     // A name that is free needs no look and no lock: the link fails where a
     // file is there, under whatever spelling the file system takes for it.
-    const int error = LinkUnnamed(p.temp.fd, folderFd, name.c_str());
+    const int error = temporaries_.LinkUnnamed(p.temp.fd, folderFd, name.c_str());
     if (error != 0 && error != EEXIST) {
       p.why = std::string("not moved into place: ") + strerror(error);
-      UnclaimFile(p.temp.device, p.temp.inode);
+      claims_.UnclaimFile(p.temp.device, p.temp.inode);
       return false;
     }
     placed = error == 0;
   }
-  if (!placed && !Replace(tree, p, folderFd, name)) {
-    UnclaimFile(p.temp.device, p.temp.inode);
+  if (!placed && !Replace(p, folderFd, name)) {
+    claims_.UnclaimFile(p.temp.device, p.temp.inode);
     return false;
   }
   p.placed = true;
   return true;
 }
 
-bool Placer::Start(bool sync, size_t maxPending, const Tree& tree, Folders& folders, Done done) {
+bool Placer::Start(bool sync, size_t maxPending, Folders& folders, Done done) {
   sync_ = sync;
   maxPending_ = maxPending < 1 ? 1 : maxPending;
   batch_ = maxPending_ / 2 < 1 ? 1 : (maxPending_ / 2 > 256 ? 256 : maxPending_ / 2);
-  tree_ = &tree;
   folders_ = &folders;
   done_ = std::move(done);
   if (!sync_) return true;
@@ -130,7 +125,7 @@ void* Placer::Main(void* self) {
 // its name is removed.
 void Placer::PlaceOne(Placement& p) {
   const int fd = folders_->Pin(TargetSide, p.folder, &p.why);
-  if (fd >= 0 && !PlaceTarget(*tree_, p, fd)) DiscardTemporary(fd, &p.temp);
+  if (fd >= 0 && !PlaceTarget(p, fd)) temporaries_.Discard(fd, &p.temp);
   if (fd >= 0) folders_->Unpin(TargetSide, p.folder);
 }
 
@@ -143,7 +138,7 @@ void Placer::Hand(Placement p) {
     return;
   }
   // Writing back starts now, so that the sync of the batch finds it done.
-  sync_file_range(p.temp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  Sys.syncFileRange(p.temp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   std::unique_lock<std::mutex> lock(mutex_);
   space_.wait(lock, [this] { return pending_.size() + committing_ < maxPending_; });
   pending_.push_back(std::move(p));
@@ -212,7 +207,7 @@ void Placer::Commit(std::vector<Placement>& batch, std::vector<size_t>& newEntri
         p->why = std::string("not written to disk: ") + strerror(error);
         std::string why;
         const int fd = folders_->Pin(TargetSide, p->folder, &why);
-        DiscardTemporary(fd, &p->temp);
+        temporaries_.Discard(fd, &p->temp);
         if (fd >= 0) folders_->Unpin(TargetSide, p->folder);
         if (!whole) error = 0;
       } else {

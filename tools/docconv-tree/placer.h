@@ -19,7 +19,9 @@
 
 namespace tree {
 
+class Claims;
 class Folders;
+struct Hooks;
 
 // One converted document to be given its name.
 struct Placement {
@@ -33,11 +35,6 @@ struct Placement {
   std::string why;  // why not, when not
 };
 
-// Gives the temporary of a claimed target its name in the target folder
-// open as folderFd, unless that name holds a file this run placed already;
-// false with why when not. The temporary stays open.
-bool PlaceTarget(const Tree& tree, Placement& p, int folderFd);
-
 // A document waiting in a batch holds its temporary's descriptor alone: its
 // folder is opened again, through the run's folders, when it is named. A
 // document whose folder's sync fails is not left looking up to date: its
@@ -45,8 +42,10 @@ bool PlaceTarget(const Tree& tree, Placement& p, int folderFd);
 class Placer {
  public:
   using Done = std::function<void(Placement&)>;
+  Placer(const Tree& tree, Claims& claims, Temporaries& temporaries, const Hooks& hooks)
+      : tree_(tree), claims_(claims), temporaries_(temporaries), hooks_(hooks) {}
   // False, with errno set, when its thread cannot start.
-  bool Start(bool sync, size_t maxPending, const Tree& tree, Folders& folders, Done done);
+  bool Start(bool sync, size_t maxPending, Folders& folders, Done done);
   // Places p, at once or later, then calls done; may wait while too many
   // are pending.
   void Hand(Placement p);
@@ -60,13 +59,24 @@ class Placer {
   void Loop();
   void Commit(std::vector<Placement>& batch, std::vector<size_t>& newEntries);
   void PlaceOne(Placement& p);
+  // Gives the temporary of a claimed target its name in the target folder
+  // open as folderFd, unless that name holds a file this run placed
+  // already; false with why when not. The temporary stays open.
+  bool PlaceTarget(Placement& p, int folderFd);
+  bool Replace(Placement& p, int folderFd, const std::string& name);
   static void* Main(void* self);
 
+  const Tree& tree_;
+  Claims& claims_;
+  Temporaries& temporaries_;
+  const Hooks& hooks_;
   bool sync_ = false, started_ = false, finishing_ = false;
   size_t maxPending_ = 1, batch_ = 1;
   size_t committing_ = 0;  // documents of the batch being committed
-  const Tree* tree_ = nullptr;
   Folders* folders_ = nullptr;
+  // One name is given at a time where a file is there already, so that the
+  // look at what is there and the rename that replaces it are one step.
+  std::mutex naming_;
   Done done_;
   std::mutex mutex_;
   std::condition_variable wake_, space_;

@@ -16,7 +16,7 @@
 
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/paths.h"
-#include "tools/docconv-tree/walk.h"
+#include "tools/docconv-tree/system.h"
 
 namespace tree {
 
@@ -28,7 +28,7 @@ template <typename Wanted>
 bool IsOrIsBelow(const std::string& path, Wanted wanted) {
   for (std::string p = path;; p = Parent(p)) {
     struct stat info;
-    if (stat(p.c_str(), &info) == 0 && wanted(info)) return true;
+    if (Sys.fstatat(AT_FDCWD, p.c_str(), &info, 0) == 0 && wanted(info)) return true;
     if (p == "/" || p == "." || p.empty()) return false;
   }
 }
@@ -44,10 +44,11 @@ bool IsWithin(const std::string& path, const struct stat& inside) {
 // others what mkdir gives.
 bool MakeFolders(const std::string& path, mode_t mode, std::string* why) {
   struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  if (Sys.fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) return true;
   if (path != "/" && !MakeFolders(Parent(path), 0777, why)) return false;
-  if (mkdir(path.c_str(), mode) == 0 ||
-      (errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+  if (Sys.mkdirat(AT_FDCWD, path.c_str(), mode) == 0 ||
+      (errno == EEXIST && Sys.fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0 &&
+       S_ISDIR(info.st_mode))) {
     return true;
   }
   *why = errno == EEXIST ? "cannot create folder: a file of that name exists"
@@ -57,28 +58,31 @@ bool MakeFolders(const std::string& path, mode_t mode, std::string* why) {
 
 }  // namespace
 
-Plan ResolveRoots(const Options& o, Tree& tree) {
+Plan ResolveRoots(const Options& o, Tree& tree, TargetFileSystems& fileSystems) {
   Plan plan;
   if (o.source == "-") return ResolveStream(o, STDIN_FILENO, tree);
   // A FIFO or a device (/dev/stdin among them, whatever it leads to) is
   // read as one stream.
   struct stat given;
-  if (stat(o.source.c_str(), &given) == 0 && (S_ISFIFO(given.st_mode) || S_ISCHR(given.st_mode))) {
-    const int fd = open(o.source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (Sys.fstatat(AT_FDCWD, o.source.c_str(), &given, 0) == 0 &&
+      (S_ISFIFO(given.st_mode) || S_ISCHR(given.st_mode))) {
+    const int fd = Sys.openat(AT_FDCWD, o.source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) Refuse("cannot read SOURCE '" + Escape(o.source) + "': " + strerror(errno));
     return ResolveStream(o, fd, tree);
   }
   char resolved[PATH_MAX];
-  if (realpath(o.source.c_str(), resolved) == nullptr) {
+  if (Sys.realpath(o.source.c_str(), resolved) == nullptr) {
     Refuse("cannot find SOURCE '" + Escape(o.source) + "': " + strerror(errno));
   }
   plan.source = resolved;
   struct stat sourceInfo;
-  if (stat(plan.source.c_str(), &sourceInfo) == 0 && S_ISREG(sourceInfo.st_mode)) {
-    return ResolveDocument(o, plan.source, tree);
+  if (Sys.fstatat(AT_FDCWD, plan.source.c_str(), &sourceInfo, 0) == 0 &&
+      S_ISREG(sourceInfo.st_mode)) {
+    return ResolveDocument(o, plan.source, tree, fileSystems);
   }
 
-  if (stat(plan.source.c_str(), &sourceInfo) != 0 || !S_ISDIR(sourceInfo.st_mode)) {
+  if (Sys.fstatat(AT_FDCWD, plan.source.c_str(), &sourceInfo, 0) != 0 ||
+      !S_ISDIR(sourceInfo.st_mode)) {
     Refuse("SOURCE '" + Escape(o.source) + "' is neither a folder nor a document");
   }
   if (o.target == "-") {
@@ -89,7 +93,7 @@ Plan ResolveRoots(const Options& o, Tree& tree) {
     Refuse("cannot resolve TARGET_DIR '" + Escape(o.target) + "': " + strerror(errno));
   }
   struct stat targetInfo;
-  plan.targetExists = stat(plan.target.c_str(), &targetInfo) == 0;
+  plan.targetExists = Sys.fstatat(AT_FDCWD, plan.target.c_str(), &targetInfo, 0) == 0;
   if (plan.targetExists && !S_ISDIR(targetInfo.st_mode)) {
     Refuse("TARGET_DIR '" + Escape(o.target) + "' is not a folder");
   }
@@ -118,10 +122,10 @@ void CheckTarget(const Options& o, const Tree& tree, Plan& plan) {
            "choose a folder outside the source tree");
   }
   if (!plan.targetExists) return;
-  const int fd = open(plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = Sys.openat(AT_FDCWD, plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0) {
-    if (fd >= 0) close(fd);
+  if (fd < 0 || Sys.fstat(fd, &info) != 0) {
+    if (fd >= 0) Sys.close(fd);
     return;  // the run finds out, and says why
   }
   plan.targetFolders[{info.st_dev, info.st_ino}] = 0;
@@ -136,23 +140,23 @@ void CheckTarget(const Options& o, const Tree& tree, Plan& plan) {
     plan.targetFolders[{found.st_dev, found.st_ino}] = f;
     return true;
   });
-  close(fd);
+  Sys.close(fd);
 }
 
 int MakeTargetRoot(const Plan& plan, const Tree& tree, std::string* why) {
   // Made, it is writable by the run until it is left, as every target
   // folder is.
   if (!MakeFolders(plan.target, (tree.folders[0].mode & 0777) | 0700, why)) return -1;
-  const int fd = open(plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = Sys.openat(AT_FDCWD, plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0) {
+  if (fd < 0 || Sys.fstat(fd, &info) != 0) {
     *why = std::string("cannot open folder: ") + strerror(errno);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) Sys.close(fd);
     return -1;
   }
   if (tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) {
     *why = "is a folder of the source tree";
-    close(fd);
+    Sys.close(fd);
     return -1;
   }
   return fd;

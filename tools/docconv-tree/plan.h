@@ -29,9 +29,12 @@ struct Plan {
   std::map<std::pair<dev_t, ino_t>, size_t> targetFolders;
 };
 
+class TargetFileSystems;
+
 // Where SOURCE and TARGET are; for one document as SOURCE, the tree of that
-// one document too.
-Plan ResolveRoots(const Options& o, Tree& tree);
+// one document too. A target folder's file system is asked, for one
+// document, whether it folds case.
+Plan ResolveRoots(const Options& o, Tree& tree, TargetFileSystems& fileSystems);
 // Refuses a TARGET_DIR in the source tree, or holding a folder of it.
 void CheckTarget(const Options& o, const Tree& tree, Plan& plan);
 // Makes TARGET_DIR where it is missing, and opens it: -1 with why when not.
@@ -45,7 +48,8 @@ bool FolderHolds(const Tree& tree, size_t folder, const std::string& name);
 
 // single.cc: the plan and the tree for SOURCE, a document, and TARGET, a
 // file name or an existing folder; refuses what cannot be done.
-Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree);
+Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree,
+                     TargetFileSystems& fileSystems);
 // The same for SOURCE, a stream open as fd.
 Plan ResolveStream(const Options& o, int fd, Tree& tree);
 

@@ -25,6 +25,7 @@
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
+#include "tools/docconv-tree/target_fs.h"
 #include "tools/docconv-tree/temporary.h"
 
 namespace tree {
@@ -76,7 +77,7 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, b
                   std::string* why) {
   const int stream = NamedStream(path);
   if (stream >= 0) {
-    fd_ = fcntl(stream, F_DUPFD_CLOEXEC, 0);
+    fd_ = Sys.fcntl(stream, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) *why = strerror(errno);
     return fd_ >= 0;
   }
@@ -86,7 +87,7 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, b
     Usage("--report needs a file name, not '" + Escape(path) + "'");
   }
   struct stat info;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (Sys.fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0 && !S_ISREG(info.st_mode)) {
     if (S_ISDIR(info.st_mode)) {
       *why = "it is a folder";
       return false;
@@ -94,7 +95,7 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, b
     // A device or a FIFO is written to as it is, never replaced. A FIFO
     // waits for its reader, as long as no stop ends the wait.
     do {
-      fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      fd_ = Sys.openat(AT_FDCWD, path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
     } while (fd_ < 0 && errno == EINTR && !Interrupted);
     if (fd_ < 0) *why = strerror(errno);
     return fd_ >= 0;
@@ -112,8 +113,8 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, b
     *why = strerror(errno);
     return false;
   }
-  folderFd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd_ < 0 || fstat(folderFd_, &info) != 0) {
+  folderFd_ = Sys.openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (folderFd_ < 0 || Sys.fstat(folderFd_, &info) != 0) {
     *why = errno == ENOENT ? "no such folder" : strerror(errno);
     return false;
   }
@@ -128,7 +129,8 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, b
     struct stat there;
     if ((info.st_dev == f.device && info.st_ino == f.inode &&
          FoldCase(name_) == FoldCase(e.name)) ||
-        (stat(path.c_str(), &there) == 0 && there.st_dev == e.device && there.st_ino == e.inode)) {
+        (Sys.fstatat(AT_FDCWD, path.c_str(), &there, 0) == 0 && there.st_dev == e.device &&
+         there.st_ino == e.inode)) {
       *why = "it would take the place of SOURCE";
       return false;
     }
@@ -143,8 +145,8 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, b
       return false;
     }
   }
-  RemoveLeftTemporaries(folderFd_);
-  fd_ = MakeNamedTemporary(folderFd_, 0666, temp_);
+  temporaries_.RemoveLeft(folderFd_);  // what is left stays, and is no reason not to report
+  fd_ = temporaries_.MakeNamed(folderFd_, 0666, temp_);
   if (fd_ < 0) {
     *why = strerror(errno);
     return false;
@@ -171,7 +173,7 @@ bool Report::Write(const Tree& tree, bool sync, bool dry, std::string* why) {
   if (folderFd_ < 0) {
     const int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0) {
+    if (Sys.close(fd) != 0) {
       *why = strerror(errno);
       return false;
     }
@@ -179,8 +181,8 @@ bool Report::Write(const Tree& tree, bool sync, bool dry, std::string* why) {
   }
   struct stat info;
   const size_t targetId = targetFolder_ == None ? None : tree.folders[targetFolder_].targetId;
-  if (fstatat(folderFd_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      IsPlacedFile(info, targetId, name_)) {
+  if (Sys.fstatat(folderFd_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      claims_.IsPlacedFile(info, targetId, name_, fileSystems_.FoldsCase(info.st_dev))) {
     *why = "its name is taken by a converted document";
     Discard();
     return false;
@@ -198,31 +200,36 @@ bool Report::Write(const Tree& tree, bool sync, bool dry, std::string* why) {
   fd_ = -1;
   if (!timed || closed != 0) {
     *why = strerror(errno);
-    close(folderFd_);
+    Sys.close(folderFd_);
     folderFd_ = -1;
     return false;
   }
-  if (sync) fsync(folderFd_);
+  if (sync && Sys.fsync(folderFd_) != 0) {
+    *why = std::string("written, but its name was not written to disk: ") + strerror(errno);
+    Sys.close(folderFd_);
+    folderFd_ = -1;
+    return false;
+  }
   // Its name changed the folder, which keeps its source folder's times.
   const int error =
       folderTimes_ != nullptr ? KeepTimes(folderFd_, folderTimes_->atime, folderTimes_->mtime) : 0;
   if (error != 0) {
     *why = std::string("written, but its folder could not keep its dates: ") + strerror(error);
-    close(folderFd_);
+    Sys.close(folderFd_);
     folderFd_ = -1;
     return false;
   }
-  close(folderFd_);
+  Sys.close(folderFd_);
   folderFd_ = -1;
   return true;
 }
 
 void Report::Discard() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) Sys.close(fd_);
   fd_ = -1;
   if (folderFd_ >= 0) {
-    if (temp_[0] != 0) unlinkat(folderFd_, temp_, 0);
-    close(folderFd_);
+    if (temp_[0] != 0) Sys.unlinkat(folderFd_, temp_, 0);
+    Sys.close(folderFd_);
   }
   folderFd_ = -1;
   temp_[0] = 0;

@@ -11,8 +11,14 @@
 
 namespace tree {
 
+class Claims;
+class Temporaries;
+class TargetFileSystems;
+
 class Report {
  public:
+  Report(Temporaries& temporaries, Claims& claims, TargetFileSystems& fileSystems)
+      : temporaries_(temporaries), claims_(claims), fileSystems_(fileSystems) {}
   // Checks that the report can be written, before any work: false, with
   // why, when it cannot. A dry run's report goes to a stream alone (standard
   // output, a FIFO, a device): a dry run makes no file.
@@ -30,6 +36,9 @@ class Report {
   void KeepFolderTimes(const Folder& f) { folderTimes_ = &f; }
 
  private:
+  Temporaries& temporaries_;
+  Claims& claims_;
+  TargetFileSystems& fileSystems_;
   int fd_ = -1;
   int folderFd_ = -1;  // the folder of a report given its name by rename
   char temp_[40] = "";

@@ -26,6 +26,7 @@
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/plan.h"
 #include "tools/docconv-tree/select.h"
+#include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/target_fs.h"
 #include "tools/docconv-tree/temporary.h"
 
@@ -37,10 +38,11 @@ namespace {
 // case folded. What the file system does is learnt from its probe, which
 // makes a file there; a dry run, which makes none, takes every file system
 // for one that folds case.
-bool NamesOneFile(int folderFd, const std::string& a, const std::string& b, bool dryRun) {
+bool NamesOneFile(int folderFd, const std::string& a, const std::string& b, bool dryRun,
+                  TargetFileSystems& fileSystems) {
   if (a == b) return true;
   if (FoldCase(a) != FoldCase(b)) return false;
-  return dryRun || TargetFsOf(folderFd).foldsCase;
+  return dryRun || fileSystems.Of(folderFd).foldsCase;
 }
 
 std::string LastComponent(const std::string& path) {
@@ -53,7 +55,8 @@ std::string LastComponent(const std::string& path) {
 // stream); or to the name TARGET gives. Refuses what cannot be, and a target
 // that is the document itself.
 void ResolveTarget(const Options& o, const std::string& name, const struct stat& folder,
-                   const struct stat& document, bool stream, Plan& plan, Entry& e) {
+                   const struct stat& document, bool stream, Plan& plan, Entry& e,
+                   TargetFileSystems* fileSystems) {
   const std::string shown = "SOURCE '" + Escape(o.source) + "'";
   const std::string target = "TARGET '" + Escape(o.target) + "'";
   if (o.target == "-") {
@@ -64,7 +67,7 @@ void ResolveTarget(const Options& o, const std::string& name, const struct stat&
   }
   std::string targetFolder, targetName;
   struct stat info;
-  const bool exists = stat(o.target.c_str(), &info) == 0;
+  const bool exists = Sys.fstatat(AT_FDCWD, o.target.c_str(), &info, 0) == 0;
   const int error = errno;
   if (exists && S_ISDIR(info.st_mode)) {
     if (stream) Refuse(target + " is a folder, and " + shown + " has no name: name the target");
@@ -83,16 +86,17 @@ void ResolveTarget(const Options& o, const std::string& name, const struct stat&
     targetFolder = o.target.find('/') == std::string::npos ? "." : Parent(o.target);
   }
   char folderPath[PATH_MAX];
-  if (realpath(targetFolder.c_str(), folderPath) == nullptr || stat(folderPath, &info) != 0 ||
-      !S_ISDIR(info.st_mode)) {
+  if (Sys.realpath(targetFolder.c_str(), folderPath) == nullptr ||
+      Sys.fstatat(AT_FDCWD, folderPath, &info, 0) != 0 || !S_ISDIR(info.st_mode)) {
     Refuse(target + ": there is no folder '" + Escape(targetFolder) + "'");
   }
   plan.target = folderPath;
   plan.targetExists = true;
   const bool sameFolder = info.st_dev == folder.st_dev && info.st_ino == folder.st_ino;
   struct stat there;
-  if ((!stream && sameFolder && NamesOneFile(plan.sourceFd, name, targetName, o.dryRun)) ||
-      (stat(Join(plan.target, targetName).c_str(), &there) == 0 &&
+  if ((!stream && sameFolder &&
+       NamesOneFile(plan.sourceFd, name, targetName, o.dryRun, *fileSystems)) ||
+      (Sys.fstatat(AT_FDCWD, Join(plan.target, targetName).c_str(), &there, 0) == 0 &&
        there.st_dev == document.st_dev && there.st_ino == document.st_ino)) {
     Refuse(target + " is " + shown + " itself; choose another name");
   }
@@ -123,7 +127,8 @@ Entry& OneDocument(const Options& o, const std::string& name, const struct stat&
 
 }  // namespace
 
-Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree) {
+Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree,
+                     TargetFileSystems& fileSystems) {
   Plan plan;
   plan.single = true;
   const std::string shown = "SOURCE '" + Escape(o.source) + "'";
@@ -134,13 +139,13 @@ Plan ResolveDocument(const Options& o, const std::string& resolved, Tree& tree) 
   plan.source = Parent(resolved);
   plan.sourceFd = OpenQuietly(AT_FDCWD, plan.source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat folder, document;
-  if (plan.sourceFd < 0 || fstat(plan.sourceFd, &folder) != 0 ||
-      fstatat(plan.sourceFd, name.c_str(), &document, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (plan.sourceFd < 0 || Sys.fstat(plan.sourceFd, &folder) != 0 ||
+      Sys.fstatat(plan.sourceFd, name.c_str(), &document, AT_SYMLINK_NOFOLLOW) != 0) {
     Refuse("cannot read " + shown + ": " + strerror(errno));
   }
   if (!S_ISREG(document.st_mode)) Refuse(shown + " was replaced while it was looked at");
   Entry& e = OneDocument(o, name, folder, document, tree);
-  ResolveTarget(o, name, folder, document, false, plan, e);
+  ResolveTarget(o, name, folder, document, false, plan, e, &fileSystems);
   return plan;
 }
 
@@ -149,10 +154,10 @@ Plan ResolveStream(const Options& o, int fd, Tree& tree) {
   plan.single = true;
   plan.sourceStream = fd;
   struct stat stream;
-  if (fstat(fd, &stream) != 0)
+  if (Sys.fstat(fd, &stream) != 0)
     Refuse("cannot read SOURCE '" + Escape(o.source) + "': " + strerror(errno));
   Entry& e = OneDocument(o, o.source, stream, stream, tree);
-  ResolveTarget(o, o.source, stream, stream, true, plan, e);
+  ResolveTarget(o, o.source, stream, stream, true, plan, e, nullptr);
   return plan;
 }
 

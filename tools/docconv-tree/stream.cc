@@ -16,6 +16,7 @@
 namespace tree {
 
 void ConvertToStandardOutput(const Options& o, const Plan& plan, Tree& tree) {
+  // No temporary: what is written to the stream stays written.
   Entry& e = tree.entries[0];
   if (e.outcome != Outcome::Pending) return;  // left out
   std::unique_ptr<uint8_t[]> buffers(new (std::nothrow) uint8_t[2 * HostBufferBytes]);

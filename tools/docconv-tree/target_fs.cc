@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <map>
 #include <mutex>
 
 #include "tools/docconv-tree/dates.h"
@@ -13,19 +12,15 @@
 #include "tools/docconv-tree/temporary.h"
 
 namespace tree {
-namespace {
-
-std::mutex Mutex;  // guards FileSystems, and serializes the probes
-std::map<dev_t, TargetFs> FileSystems;
 
 // False when no file can be made in the folder: another folder of that
 // file system may tell.
-bool Probe(int folderFd, TargetFs* found) {
+bool TargetFileSystems::Probe(int folderFd, TargetFs* found) {
   *found = TargetFs{false, false, 0};
   Temporary temp;
-  if (!NoTmpfile()) {
+  if (!hooks_.noTmpfile) {
     temp.fd = Sys.openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (temp.fd >= 0 && NameTemporary(folderFd, &temp) == 0) {
+    if (temp.fd >= 0 && temporaries_.Name(folderFd, &temp) == 0) {
       found->tmpfile = true;
     } else if (temp.fd >= 0) {
       Sys.close(temp.fd);
@@ -33,7 +28,7 @@ bool Probe(int folderFd, TargetFs* found) {
     }
   }
   if (temp.fd < 0) {
-    temp.fd = MakeNamedTemporary(folderFd, 0600, temp.name);
+    temp.fd = temporaries_.MakeNamed(folderFd, 0600, temp.name);
     temp.named = temp.fd >= 0;
   }
   if (temp.fd < 0) return false;
@@ -45,27 +40,25 @@ bool Probe(int folderFd, TargetFs* found) {
   }
   struct stat info;
   found->foldsCase = Sys.fstatat(folderFd, upper, &info, AT_SYMLINK_NOFOLLOW) == 0;
-  DiscardTemporary(folderFd, &temp);
+  temporaries_.Discard(folderFd, &temp);
   return true;
 }
 
-}  // namespace
-
-TargetFs TargetFsOf(int fd) {
+TargetFs TargetFileSystems::Of(int fd) {
   TargetFs fs{false, false, 0};
   struct stat info;
   if (Sys.fstat(fd, &info) != 0) return fs;
-  std::lock_guard<std::mutex> lock(Mutex);
-  const auto known = FileSystems.find(info.st_dev);
-  if (known != FileSystems.end()) return known->second;
-  if (Probe(fd, &fs)) FileSystems[info.st_dev] = fs;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto known = known_.find(info.st_dev);
+  if (known != known_.end()) return known->second;
+  if (Probe(fd, &fs)) known_[info.st_dev] = fs;
   return fs;
 }
 
-bool FoldsCase(dev_t device) {
-  std::lock_guard<std::mutex> lock(Mutex);
-  const auto known = FileSystems.find(device);
-  return known != FileSystems.end() && known->second.foldsCase;
+bool TargetFileSystems::FoldsCase(dev_t device) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto known = known_.find(device);
+  return known != known_.end() && known->second.foldsCase;
 }
 
 }  // namespace tree

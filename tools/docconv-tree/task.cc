@@ -12,6 +12,7 @@
 #include "tools/docconv-tree/folders.h"
 #include "tools/docconv-tree/hooks.h"
 #include "tools/docconv-tree/placer.h"
+#include "tools/docconv-tree/run_state.h"
 #include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/temporary.h"
 
@@ -35,7 +36,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
     return;
   }
   // A stream is read from its descriptor, in no folder.
-  const bool stream = s.plan.sourceStream >= 0;
+  const bool stream = s.run.plan.sourceStream >= 0;
   std::string why;
   const int targetFd = s.folders.Pin(TargetSide, f, &why);
   const int sourceFd = targetFd < 0 || stream ? -1 : s.folders.Pin(SourceSide, f, &why);
@@ -48,9 +49,10 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
   Job job;
   job.document = &e;
   job.sourceFolder = sourceFd;
-  job.sourceStream = s.plan.sourceStream;
+  job.sourceStream = s.run.plan.sourceStream;
   job.targetFolder = targetFd;
   job.tmpfile = folder.fs.tmpfile;
+  job.temporaries = &s.run.temporaries;
   job.readBuffer = buffers;
   job.writeBuffer = buffers + HostBufferBytes;
   // Ends the task short of a conversion: nothing was written.
@@ -68,8 +70,8 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
   // name is claimed before the file is looked at, so that the claims, one
   // after another in walk order, wait for no other file's look.
   const bool nameKnown =
-      s.options.others == Others::Convert ||
-      (s.options.others == Others::Copy && (s.plan.targetNamed || e.target == e.name));
+      s.run.options.others == Others::Convert ||
+      (s.run.options.others == Others::Copy && (s.run.plan.targetNamed || e.target == e.name));
   // A target is never named as the run names its temporaries, which a run
   // removes where it finds them: checked on the name it really gets.
   const auto claimName = [&] {
@@ -83,28 +85,28 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
     Fail(e, why);
     return end(true);
   }
-  if (!PauseAt().empty()) TestPause("open", s.tree.Path(e));
+  if (s.run.hooks.Pausing()) s.run.hooks.Pause("open", s.run.tree.Path(e));
   std::string message;
   if (!LookAt(job, &e.content, &message)) {
     if (!job.interrupted) Fail(e, message);
     return end(!job.interrupted);
   }
   e.looked = true;
-  if (!PauseAt().empty()) TestPause("read", s.tree.Path(e));
-  if (e.content != ContentKind::Document && s.options.others == Others::Skip) {
+  if (s.run.hooks.Pausing()) s.run.hooks.Pause("read", s.run.tree.Path(e));
+  if (e.content != ContentKind::Document && s.run.options.others == Others::Skip) {
     e.outcome = Outcome::LeftOut;
     e.message = KindName(e.content);
     return end(true);
   }
-  job.making = MakingOf(s.options, e.content);
+  job.making = MakingOf(s.run.options, e.content);
   // A copy keeps its own name, unless TARGET named it.
-  if (job.making == Making::Copy && !s.plan.targetNamed) e.target = e.name;
+  if (job.making == Making::Copy && !s.run.plan.targetNamed) e.target = e.name;
   if (!nameKnown && !claimName()) {
     Fail(e, why);
     return end(true);
   }
   // A stream has no time to be up to date with.
-  if (!s.options.force && !folder.made && !stream) {
+  if (!s.run.options.force && !folder.made && !stream) {
     const Expect expect = job.making == Making::Copy     ? Expect::Copy
                           : job.making == Making::Target ? Expect::Records
                                                          : Expect::Text;
@@ -121,7 +123,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
   e.message = message;
   if (stream) e.size = static_cast<off_t>(job.bytesRead);  // a stream's size is what it gave
   Placement p;
-  p.entry = s.tree.IndexOf(e);
+  p.entry = s.run.tree.IndexOf(e);
   p.folder = f;
   p.temp = job.temp;
   p.atime = job.atime;

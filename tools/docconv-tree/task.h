@@ -20,12 +20,12 @@ namespace tree {
 class Console;
 class Folders;
 class Placer;
+struct Run;
 
-// What every document's task reads and reaches.
+// What every document's task reads and reaches: the run, and the rooms of
+// its conversions.
 struct Setting {
-  const Options& options;
-  const Plan& plan;
-  Tree& tree;
+  Run& run;
   Folders& folders;
   Placer& placer;
   Console& console;

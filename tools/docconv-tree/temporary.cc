@@ -12,9 +12,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "tools/docconv-tree/system.h"
@@ -37,29 +34,6 @@ void SetMark(int fd) {
 
 bool HasMark(const struct stat& info) {
   return info.st_atim.tv_sec > Mark - 2 * Day && info.st_atim.tv_sec < Mark + 2 * Day;
-}
-
-// How an O_TMPFILE file gets a name: through AT_EMPTY_PATH, which needs a
-// capability on older kernels, or through its /proc/self/fd link.
-enum class LinkWay { Unknown, EmptyPath, ProcPath };
-std::atomic<LinkWay> Linking{LinkWay::Unknown};  // learnt by the first link
-
-std::mutex Mutex;
-std::set<std::string> LiveNames;  // the named temporaries this run holds
-
-void Live(const char* name) {
-  std::lock_guard<std::mutex> lock(Mutex);
-  LiveNames.insert(name);
-}
-
-void Gone(const char* name) {
-  std::lock_guard<std::mutex> lock(Mutex);
-  LiveNames.erase(name);
-}
-
-bool IsLive(const char* name) {
-  std::lock_guard<std::mutex> lock(Mutex);
-  return LiveNames.count(name) > 0;
 }
 
 uint64_t RandomBits() {
@@ -96,24 +70,39 @@ bool IsTemporaryName(const char* name) {
   return true;
 }
 
-int LinkUnnamed(int fd, int folderFd, const char* name) {
-  if (Linking != LinkWay::ProcPath) {
+void Temporaries::Live(const char* name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  live_.insert(name);
+}
+
+void Temporaries::Gone(const char* name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  live_.erase(name);
+}
+
+bool Temporaries::IsLive(const char* name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return live_.count(name) > 0;
+}
+
+int Temporaries::LinkUnnamed(int fd, int folderFd, const char* name) {
+  if (linking_ != LinkWay::ProcPath) {
     if (Sys.linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0) {
-      Linking = LinkWay::EmptyPath;
+      linking_ = LinkWay::EmptyPath;
       return 0;
     }
-    if (Linking == LinkWay::EmptyPath || (errno != EPERM && errno != ENOENT && errno != EINVAL)) {
+    if (linking_ == LinkWay::EmptyPath || (errno != EPERM && errno != ENOENT && errno != EINVAL)) {
       return errno;
     }
   }
   char path[64];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   if (Sys.linkat(AT_FDCWD, path, folderFd, name, AT_SYMLINK_FOLLOW) != 0) return errno;
-  Linking = LinkWay::ProcPath;
+  linking_ = LinkWay::ProcPath;
   return 0;
 }
 
-int MakeNamedTemporary(int folderFd, mode_t mode, char (&name)[40]) {
+int Temporaries::MakeNamed(int folderFd, mode_t mode, char (&name)[40]) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     NewName(name);
     const int fd =
@@ -122,7 +111,7 @@ int MakeNamedTemporary(int folderFd, mode_t mode, char (&name)[40]) {
       // Where the file system keeps no locks this fails, and such a file
       // is taken for one left behind by another run: the run that made it
       // then fails to place it, and says so.
-      flock(fd, LOCK_EX | LOCK_NB);
+      Sys.flock(fd, LOCK_EX | LOCK_NB);
       SetMark(fd);
       Live(name);
       return fd;
@@ -132,7 +121,7 @@ int MakeNamedTemporary(int folderFd, mode_t mode, char (&name)[40]) {
   return -1;
 }
 
-int NameTemporary(int folderFd, Temporary* temp) {
+int Temporaries::Name(int folderFd, Temporary* temp) {
   if (!temp->named) SetMark(temp->fd);
   for (int attempt = 0; !temp->named && attempt < 100; ++attempt) {
     NewName(temp->name);
@@ -140,7 +129,7 @@ int NameTemporary(int folderFd, Temporary* temp) {
     if (error == 0) {
       temp->named = true;
       Live(temp->name);
-      flock(temp->fd, LOCK_EX | LOCK_NB);
+      Sys.flock(temp->fd, LOCK_EX | LOCK_NB);
     } else if (error != EEXIST) {
       return error;
     }
@@ -148,12 +137,12 @@ int NameTemporary(int folderFd, Temporary* temp) {
   return temp->named ? 0 : EEXIST;
 }
 
-void TemporaryRenamed(Temporary* temp) {
+void Temporaries::Renamed(Temporary* temp) {
   Gone(temp->name);
   temp->named = false;
 }
 
-bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int* error) {
+bool Temporaries::Make(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int* error) {
   temp->fd = -1;
   if (tmpfile) {
     // No lock yet: it is taken when the file gets a name of its own.
@@ -162,13 +151,13 @@ bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int
     temp->name[0] = 0;
   }
   if (temp->fd < 0) {
-    temp->fd = MakeNamedTemporary(folderFd, mode, temp->name);
+    temp->fd = MakeNamed(folderFd, mode, temp->name);
     temp->named = temp->fd >= 0;
   }
   struct stat info;
   if (temp->fd < 0 || Sys.fstat(temp->fd, &info) != 0) {
     *error = errno;
-    DiscardTemporary(folderFd, temp);
+    Discard(folderFd, temp);
     return false;
   }
   temp->device = info.st_dev;
@@ -176,7 +165,7 @@ bool MakeTemporary(int folderFd, bool tmpfile, mode_t mode, Temporary* temp, int
   return true;
 }
 
-void DiscardTemporary(int folderFd, Temporary* temp) {
+void Temporaries::Discard(int folderFd, Temporary* temp) {
   if (temp->named) {
     Sys.unlinkat(folderFd, temp->name, 0);
     Gone(temp->name);
@@ -186,30 +175,43 @@ void DiscardTemporary(int folderFd, Temporary* temp) {
   temp->named = false;
 }
 
-void RemoveLeftTemporaries(int folderFd) {
+std::string Temporaries::RemoveLeft(int folderFd) {
   const int fd = Sys.openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   DIR* dir = fd >= 0 ? Sys.fdopendir(fd) : nullptr;
   if (dir == nullptr) {
+    const std::string why = std::string("cannot look for temporaries left: ") + strerror(errno);
     if (fd >= 0) Sys.close(fd);
-    return;
+    return why;
   }
-  while (const struct dirent* e = Sys.readdir(dir)) {
+  std::string why;
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = Sys.readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) why = std::string("cannot look for temporaries left: ") + strerror(errno);
+      break;
+    }
     if (!IsTemporaryName(e->d_name) || IsLive(e->d_name)) continue;
     const int file =
         Sys.openat(folderFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (file < 0) continue;
+    if (file < 0) {
+      why = std::string("cannot remove a temporary left, ") + e->d_name + ": " + strerror(errno);
+      continue;
+    }
     struct stat info, there;
     // Unlocked: the run that made it is gone. Removed only while its name
     // still leads to the file whose lock was taken, and only with the mark.
     if (Sys.fstat(file, &info) == 0 && S_ISREG(info.st_mode) && HasMark(info) &&
-        flock(file, LOCK_EX | LOCK_NB) == 0 &&
+        Sys.flock(file, LOCK_EX | LOCK_NB) == 0 &&
         Sys.fstatat(folderFd, e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        there.st_dev == info.st_dev && there.st_ino == info.st_ino) {
-      Sys.unlinkat(folderFd, e->d_name, 0);
+        there.st_dev == info.st_dev && there.st_ino == info.st_ino &&
+        Sys.unlinkat(folderFd, e->d_name, 0) != 0) {
+      why = std::string("cannot remove a temporary left, ") + e->d_name + ": " + strerror(errno);
     }
     Sys.close(file);
   }
   Sys.closedir(dir);
+  return why;
 }
 
 }  // namespace tree

@@ -140,7 +140,7 @@ bool AddEntry(const Listed& l, size_t folder, FolderPath& path, Tree& tree, Fram
 
 }  // namespace
 
-bool Walk(int rootFd, Tree& tree) {
+bool Walk(int rootFd, Tree& tree, const Hooks& hooks) {
   struct stat info;
   if (Sys.fstat(rootFd, &info) != 0) return true;
   tree.folders.push_back(
@@ -171,7 +171,7 @@ bool Walk(int rootFd, Tree& tree) {
     }
     const Listed& l = top.listed[top.next++];
     const size_t folder = top.folder;
-    if (!PauseAt().empty()) TestPause("walk", tree.PathTo(folder, l.name));
+    if (hooks.Pausing()) hooks.Pause("walk", tree.PathTo(folder, l.name));
     if (Interrupted) return false;
     Frame child;
     if (AddEntry(l, folder, path, tree, &child)) frames.push_back(std::move(child));

@@ -6,9 +6,11 @@
 
 namespace tree {
 
+struct Hooks;
+
 // Every entry below the folder open as rootFd into tree, in name order,
 // depth first: false when a stop came first.
-bool Walk(int rootFd, Tree& tree);
+bool Walk(int rootFd, Tree& tree, const Hooks& hooks);
 
 }  // namespace tree
 

@@ -31,6 +31,7 @@
 #include "tools/docconv-tree/folders.h"
 #include "tools/docconv-tree/hooks.h"
 #include "tools/docconv-tree/placer.h"
+#include "tools/docconv-tree/run_state.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/task.h"
 
@@ -73,8 +74,14 @@ Budget PlanDescriptors(size_t jobs) {
 
 class Pool {
  public:
-  Pool(const Options& o, const Plan& plan, Tree& tree, int targetFd, Console& console)
-      : options_(o), plan_(plan), tree_(tree), targetFd_(targetFd), console_(console) {}
+  Pool(Run& run, int targetFd, Console& console)
+      : run_(run),
+        options_(run.options),
+        plan_(run.plan),
+        tree_(run.tree),
+        targetFd_(targetFd),
+        console_(console),
+        placer_(run.tree, run.claims, run.temporaries, run.hooks) {}
 
   bool Go(std::string* refused);
 
@@ -86,8 +93,9 @@ class Pool {
   bool ClaimInTurn(Worker& worker, size_t ticket, const std::function<bool()>& claim);
   void PassTurn(size_t ticket);
   void Advance();
-  Setting setting() { return {options_, plan_, tree_, *folders_, placer_, console_}; }
+  Setting setting() { return {run_, *folders_, placer_, console_}; }
 
+  Run& run_;
   const Options& options_;
   const Plan& plan_;
   Tree& tree_;
@@ -195,8 +203,8 @@ void Pool::Work(Worker& worker) {
     // after another in walk order, so that the earlier always wins.
     TakeDocument(setting(), e, worker.buffers.get(), [&](std::string* why) {
       return ClaimInTurn(worker, ticket, [&] {
-        return ClaimTarget(tree_, tree_.folders[e.folder].targetId, e.target,
-                           folders_->Of(e.folder).fs.foldsCase, index, why);
+        return run_.claims.ClaimTarget(tree_.folders[e.folder].targetId, e.target,
+                                       folders_->Of(e.folder).fs.foldsCase, index, why);
       });
     });
     PassTurn(ticket);  // where it ended before its claim
@@ -226,15 +234,17 @@ bool Pool::Go(std::string* refused) {
   }
   const Budget budget =
       PlanDescriptors(std::min(static_cast<size_t>(options_.jobs), std::max<size_t>(documents, 1)));
-  folders_ = std::make_unique<Folders>(tree_, console_, placer_, plan_.sourceFd, targetFd_,
-                                       plan_.targetExists, plan_.single, budget.folders);
+  folders_ = std::make_unique<Folders>(
+      tree_, console_, run_.fileSystems, run_.temporaries,
+      [this](size_t f) { placer_.NoteNewEntry(f); }, plan_.sourceFd, targetFd_, plan_.targetExists,
+      plan_.single, budget.folders);
   for (const size_t i : tasks_) folders_->AddUse(tree_.entries[i].folder);
   passed_.assign(tasks_.size(), false);
   if (tasks_.empty()) {
     folders_->LeaveAll();
     return !Interrupted;
   }
-  if (!placer_.Start(options_.sync, budget.pending, tree_, *folders_,
+  if (!placer_.Start(options_.sync, budget.pending, *folders_,
                      [this](Placement& p) { Placed(p); })) {
     *refused = std::string("cannot start a thread: ") + strerror(errno);
     return false;
@@ -285,9 +295,8 @@ bool Pool::Go(std::string* refused) {
 
 }  // namespace
 
-bool ConvertAll(const Options& o, const Plan& plan, Tree& tree, int targetFd, Console& console,
-                std::string* refused) {
-  Pool pool(o, plan, tree, targetFd, console);
+bool ConvertAll(Run& run, int targetFd, Console& console, std::string* refused) {
+  Pool pool(run, targetFd, console);
   return pool.Go(refused);
 }
 

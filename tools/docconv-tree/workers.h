@@ -11,12 +11,12 @@
 namespace tree {
 
 class Console;
+struct Run;
 
-// Converts every pending document into the target folder open as
-// targetFd: false when a stop came first, or, with refused set, when no
+// Converts every pending document of the run into the target folder open
+// as targetFd: false when a stop came first, or, with refused set, when no
 // thread could be started.
-bool ConvertAll(const Options& o, const Plan& plan, Tree& tree, int targetFd, Console& console,
-                std::string* refused);
+bool ConvertAll(Run& run, int targetFd, Console& console, std::string* refused);
 
 }  // namespace tree
 
