@@ -12,7 +12,7 @@
 #include <string>
 
 #include "tools/docconv-tree/paths.h"
-#include "tools/docconv-tree/select.h"
+#include "tools/docconv-tree/patterns.h"
 #include "tools/docconv-tree/types.h"
 
 namespace tree {

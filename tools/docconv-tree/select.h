@@ -5,18 +5,12 @@
 #include <string>
 
 #include "tools/docconv-tree/options.h"
+#include "tools/docconv-tree/patterns.h"
 #include "tools/docconv-tree/plan.h"
 #include "tools/docconv-tree/types.h"
 
 namespace tree {
 
-// Why a pattern of --include or --exclude cannot be used, or nullptr.
-const char* PatternProblem(const std::string& pattern);
-// Why a --suffix cannot be used, or nullptr.
-const char* SuffixProblem(const std::string& suffix);
-// The extension a --suffix gives: with a period first where it holds none
-// (txt means .txt), else as it stands (-new.txt gives LETTER-new.txt).
-std::string Extension(const std::string& suffix);
 // The name with its extension (from its last period, unless that is its
 // first character) replaced by suffix; suffix empty: the name.
 std::string TargetName(const std::string& name, const std::string& suffix);
@@ -40,11 +34,6 @@ std::string FinalTargetName(const Options& o, const Plan& plan, const Entry& e);
 // the target there say. Where a name depends on a file's kind (a copy keeps
 // its own), the files that may meet are looked at first.
 void FailSharedTargets(const Options& o, const Plan& plan, Tree& tree);
-// The case folding of patterns: every letter of a name that is UTF-8 (as
-// the C library's C.UTF-8 locale folds it); ASCII letters alone of any
-// other name.
-std::string FoldForPattern(const std::string& text);
-
 }  // namespace tree
 
 #endif
