@@ -1,6 +1,7 @@
 // docconv-tree against a failing system: every failure message the tool
 // prints, each reached by making one system call of its table fail (the
-// n-th of its kind, or the n-th for a given name, once or for good). Each
+// n-th of its kind, or the n-th for a given name, once or for good:
+// tests/system_faults.h). Each
 // run happens in a child process, over a small tree in a scratch folder,
 // and must print its message, count it, exit as it should, lose no target
 // that was there before, and leave no temporary behind.
@@ -16,122 +17,17 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/docconv-tree/main.h"
-#include "tools/docconv-tree/system.h"
+#include "tests/system_faults.h"
 
 namespace {
 
-enum class Call {
-  Openat,
-  Fstatat,
-  Readdir,
-  Mkdirat,
-  Linkat,
-  Renameat,
-  Fsync,
-  Fdatasync,
-  Syncfs,
-  Futimens,
-  Fchmod,
-  Read,
-  Write
-};
-
-// Fails the calls it matches: the nth of them (counting from 1) and, for
-// good, every one after it. A name, where given, must be the name the call
-// works on (the new one, for a link or a rename); flags must all be in the
-// call's; folder limits it to calls on a folder's descriptor.
-struct Fault {
-  Call call;
-  int nth;
-  int error;
-  bool forGood = false;
-  const char* name = nullptr;
-  int flags = 0;
-  bool folder = false;
-};
-
-std::vector<Fault> Faults;
-std::vector<int> Seen;
-std::mutex SeenMutex;
-
-bool IsFolder(int fd) {
-  struct stat info;
-  return tree::RealSystem.fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// True, with errno set, when the call is to fail.
-bool Fails(Call call, const char* name, int flags = 0, int fd = -1) {
-  std::lock_guard<std::mutex> lock(SeenMutex);
-  for (size_t i = 0; i < Faults.size(); ++i) {
-    const Fault& f = Faults[i];
-    if (f.call != call || (f.name != nullptr && (name == nullptr || strcmp(name, f.name) != 0)) ||
-        (flags & f.flags) != f.flags || (f.folder && !IsFolder(fd))) {
-      continue;
-    }
-    const int n = ++Seen[i];
-    if (n == f.nth || (f.forGood && n > f.nth)) {
-      errno = f.error;
-      return true;
-    }
-  }
-  return false;
-}
-
-const tree::SystemCalls Faulty = {
-    [](int fd, const char* name, int flags, mode_t mode) {
-      return Fails(Call::Openat, name, flags) ? -1 : tree::RealSystem.openat(fd, name, flags, mode);
-    },
-    [](int fd, const char* name, struct stat* info, int flags) {
-      return Fails(Call::Fstatat, name) ? -1 : tree::RealSystem.fstatat(fd, name, info, flags);
-    },
-    tree::RealSystem.fstat, tree::RealSystem.fdopendir,
-    [](DIR* dir) -> struct dirent* {
-                     return Fails(Call::Readdir, nullptr) ? nullptr : tree::RealSystem.readdir(dir);
-}  // namespace
-, tree::RealSystem.closedir,
-    [](int fd, const char* name, mode_t mode) {
-      return Fails(Call::Mkdirat, name) ? -1 : tree::RealSystem.mkdirat(fd, name, mode);
-    },
-    [](int from, const char* old, int to, const char* name, int flags) {
-      return Fails(Call::Linkat, name) ? -1 : tree::RealSystem.linkat(from, old, to, name, flags);
-    },
-    [](int from, const char* old, int to, const char* name) {
-      return Fails(Call::Renameat, name) ? -1 : tree::RealSystem.renameat(from, old, to, name);
-    },
-    tree::RealSystem.unlinkat,
-    [](int fd) { return Fails(Call::Fsync, nullptr, 0, fd) ? -1 : tree::RealSystem.fsync(fd); },
-    [](int fd) {
-      return Fails(Call::Fdatasync, nullptr, 0, fd) ? -1 : tree::RealSystem.fdatasync(fd);
-    },
-    [](int fd) { return Fails(Call::Syncfs, nullptr, 0, fd) ? -1 : tree::RealSystem.syncfs(fd); },
-    [](int fd, const struct timespec times[2]) {
-      return Fails(Call::Futimens, nullptr, 0, fd) ? -1 : tree::RealSystem.futimens(fd, times);
-    },
-    [](int fd, mode_t mode) {
-      return Fails(Call::Fchmod, nullptr, 0, fd) ? -1 : tree::RealSystem.fchmod(fd, mode);
-    },
-    [](int fd, void* bytes, size_t length) -> ssize_t {
-      return Fails(Call::Read, nullptr, 0, fd) ? -1 : tree::RealSystem.read(fd, bytes, length);
-    },
-    [](int fd, const void* bytes, size_t length) -> ssize_t {
-      return Fails(Call::Write, nullptr, 0, fd) ? -1 : tree::RealSystem.write(fd, bytes, length);
-    },
-    tree::RealSystem.close,
-    tree::RealSystem.flock,
-    tree::RealSystem.syncFileRange,
-    tree::RealSystem.fadvise,
-    tree::RealSystem.fcntl,
-    tree::RealSystem.poll,
-    tree::RealSystem.isatty,
-    tree::RealSystem.realpath,
-    tree::RealSystem.getcwd,
-};
+using faults::Call;
+using faults::Fault;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -161,9 +57,7 @@ Outcome RunTree(const std::string& scratch, std::vector<std::string> args,
     dup2(err, STDERR_FILENO);
     close(out);
     close(err);
-    Faults = faults;
-    Seen.assign(faults.size(), 0);
-    tree::Sys = Faulty;
+    faults::Install(faults);
     std::vector<char*> argv;
     args.insert(args.begin(), "docconv-tree");
     for (std::string& a : args) argv.push_back(a.data());
@@ -426,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
             .Existing(),
         // Named temporaries, each named at once: a time for the probe's,
         // then two for each document, the second once it has its name.
-        Document("a target whose times are lost in its rename", {{Call::Futimens, 6, Denied}},
+        Document("a target whose times are lost in its rename", {{Call::Futimens, 8, Denied}},
                  "b.doc", "converted, but its dates were not kept: Operation not permitted")
             .Existing()
             .Named()

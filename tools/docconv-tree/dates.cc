@@ -152,6 +152,10 @@ int KeepTimes(int fd, const struct timespec& atime, const struct timespec& mtime
   return Sys.futimens(fd, times) == 0 ? 0 : errno;
 }
 
+int KeepModificationTime(int fd, const struct timespec& mtime) {
+  return KeepTimes(fd, {0, UTIME_OMIT}, mtime);
+}
+
 bool IsFileSystemRoot(int fd, int parentFd) {
   struct stat self, parent;
   if (Sys.fstat(fd, &self) != 0) return false;

@@ -40,6 +40,9 @@ void Settle(Entry& e, Standing standing);
 // Gives an open file or folder the access and modification times: 0, or
 // an errno.
 int KeepTimes(int fd, const struct timespec& atime, const struct timespec& mtime);
+// The modification time alone, the access time left as it is: 0, or an
+// errno.
+int KeepModificationTime(int fd, const struct timespec& mtime);
 // True when the folder open as fd is the root of a file system (its parent
 // open as parentFd, or -1 to look through ".."): such a folder belongs to
 // its file system and keeps its own times.

@@ -88,10 +88,13 @@ bool ConvertDocument(Job& job, std::string* message) {
     // A stream keeps no times, and what was written to it stays written.
     if (job.temp.fd >= 0) Sys.close(job.temp.fd);
     job.temp.fd = -1;
-  } else if (converted && !job.temp.named) {
+  } else if (converted) {
     // Set last: nothing is written to the temporary after it. A named one
-    // keeps its mark until it has its name, and takes its times then.
-    const int error = KeepTimes(job.temp.fd, job.atime, job.mtime);
+    // keeps its mark, its access time, until it has its name, and takes
+    // that time then; its modification time is already its document's, so
+    // that it is never taken for an edit, whatever becomes of its naming.
+    const int error = job.temp.named ? KeepModificationTime(job.temp.fd, job.mtime)
+                                     : KeepTimes(job.temp.fd, job.atime, job.mtime);
     if (error != 0) {
       converted = false;
       *message = std::string("cannot keep its dates: ") + strerror(error);

@@ -40,8 +40,10 @@ int FolderCache::Pin(Side side, size_t f, std::string* why) {
     const int fd = reopen_(side, c, parentFd, why);
     --held_[g].pins[side];
     if (fd < 0) return -1;
-    Hold(side, c, fd);
+    // Pinned before it is held, so that letting go of others to make room
+    // never closes it again before its caller has it.
     ++held_[c].pins[side];
+    Hold(side, c, fd);
     g = c;
     parentFd = fd;
   }
