@@ -144,11 +144,26 @@ namespace avx2 {
 
 }  // namespace
 
-// The processor is asked once for each choice; the span path keeps its own.
-uint8_t ChooseKernel(uint8_t asked) {
+namespace {
+
+struct Features {
+  bool avx2, sse41;
+};
+
+Features AskProcessor() {
   __builtin_cpu_init();
-  const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
-  const bool hasSse41 = __builtin_cpu_supports("sse4.1") != 0;
+  return {__builtin_cpu_supports("avx2") != 0, __builtin_cpu_supports("sse4.1") != 0};
+}
+
+}  // namespace
+
+// The processor is asked once in a process, whatever its threads: a
+// function-local constant, made once under the C++ runtime's guard. Each
+// thread's span path keeps the kernel it was given.
+uint8_t ChooseKernel(uint8_t asked) {
+  static const Features features = AskProcessor();
+  const bool hasAvx2 = features.avx2;
+  const bool hasSse41 = features.sse41;
   switch (asked) {
     case AnyKernel:
       return hasAvx2 ? Avx2Kernel : hasSse41 ? Sse41Kernel : ScalarKernel;
