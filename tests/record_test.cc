@@ -982,7 +982,11 @@ TEST(RecordsBelow, ReadsTheRecordsOfEveryFolderAsOne) {
   }));
   EXPECT_EQ(outcomes, "a/x.doc;b/y.doc;a/x.doc;a/z.doc;b/c/w.doc;");
 
-  // A damaged record below is the readers' failure, named.
+  // A folder that cannot be read, and a damaged record below, are the
+  // readers' failures, named.
+  const tree::RecordFailure missing = tree::ReadRecordsBelow(scratch / "missing", &set);
+  EXPECT_EQ(missing.message,
+            "cannot read the folder '" + (scratch / "missing") + "': No such file or directory");
   const std::string damaged = top + "/b/c/" + RecordName;
   WriteBytes(damaged, Cut(ReadBytes(damaged), 50));
   const tree::RecordFailure bad = tree::ReadRecordsBelow(top, &set);

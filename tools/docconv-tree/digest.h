@@ -6,10 +6,11 @@
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_DIGEST_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_DIGEST_H
 
-#include <openssl/types.h>
 #include <stddef.h>
 
 #include <string>
+
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
 
 namespace tree {
 
@@ -33,7 +34,7 @@ class Digest {
 
  private:
   DigestKind kind_;
-  EVP_MD_CTX* context_ = nullptr;
+  evp_md_ctx_st* context_ = nullptr;
   bool going_ = false;  // started, and no call of OpenSSL failed since
   char hex_[2 * 64 + 1] = "";
 };

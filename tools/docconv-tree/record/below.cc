@@ -17,8 +17,8 @@ namespace tree {
 namespace {
 
 RecordFailure FolderFailed(const std::string& folder, int error) {
-  return RecordFailed(RecordError::Failed, folder,
-                      std::string("cannot read the folder: ") + strerror(error));
+  return RecordFailure{RecordError::Failed,
+                       "cannot read the folder '" + Escape(folder) + "': " + strerror(error)};
 }
 
 std::string Prefixed(const std::string& folder, const std::string& path) {
