@@ -18,14 +18,16 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$san" -j "$jobs" --output-on-failure
 
 # Conversions on several threads at once: the threaded core tests and
-# docconv-tree's own.
+# docconv-tree's own, and the record's writer with its notes from many threads.
 tsan=build-tsan
 rm -rf "$tsan"
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCCONV_CHECKED_TESTS=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build "$tsan" -j "$jobs" --target docconv docconv-tree core_tests_threaded tree_unit_tests tree_fault_tests
+cmake --build "$tsan" -j "$jobs" --target docconv docconv-tree core_tests_threaded tree_unit_tests tree_fault_tests \
+  record_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure -R '^(threaded\.|tree_|Judging|TemporaryNames|Table/SystemFaults)'
+  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure \
+  -R '^(threaded\.|tree_|Judging|TemporaryNames|Table/SystemFaults|Record(Notes|Lock|Journal)\.)'
 
 # valgrind sees what the sanitizers do not instrument (uninitialised reads).
 [[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null

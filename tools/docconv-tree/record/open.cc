@@ -1,0 +1,100 @@
+// Opening and checking the record's database.
+#include "tools/docconv-tree/record/open.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include "tools/docconv-tree/record/database.h"
+
+namespace tree {
+namespace {
+
+// How long a statement waits for another program's lock (a reader of a
+// record in rollback mode) before it fails.
+constexpr int BusyMs = 10000;
+
+}  // namespace
+
+RecordFailure FailureOfHeader(Header header, int64_t version, const std::string& path) {
+  switch (header) {
+    case Header::NotSqlite:
+    case Header::OtherProgram:
+      return RecordFailed(RecordError::NotARecord, path);
+    case Header::Cut:
+      return RecordFailed(RecordError::Damaged, path);
+    case Header::Record:
+      if (version > RecordSchemaVersion) {
+        return RecordFailed(RecordError::Newer, path, std::string(), version);
+      }
+      break;
+    case Header::Empty:
+      break;
+  }
+  return RecordFailure{};
+}
+
+int ReadHeaderOf(const std::string& path, unsigned char (&bytes)[100], size_t* length) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs == nullptr) return SQLITE_ERROR;
+  sqlite3_file* file = static_cast<sqlite3_file*>(calloc(1, static_cast<size_t>(vfs->szOsFile)));
+  if (file == nullptr) return SQLITE_NOMEM;
+  int flags = 0;
+  int rc = vfs->xOpen(vfs, path.c_str(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
+  if (rc == SQLITE_OK) {
+    sqlite3_int64 size = 0;
+    rc = file->pMethods->xFileSize(file, &size);
+    *length = size < 0 ? 0 : size < 100 ? static_cast<size_t>(size) : 100;
+    if (rc == SQLITE_OK && *length > 0) {
+      rc = file->pMethods->xRead(file, bytes, static_cast<int>(*length), 0);
+    }
+  }
+  if (file->pMethods != nullptr) file->pMethods->xClose(file);
+  free(file);
+  return rc;
+}
+
+RecordFailure FailureOf(sqlite3* db, int rc, const std::string& path) {
+  return RecordFailedBySqlite(rc, db != nullptr ? sqlite3_system_errno(db) : 0, path);
+}
+
+RecordFailure OpenConnection(const std::string& path, int flags, sqlite3** db,
+                             const std::string& uri) {
+  *db = nullptr;
+  const int rc = sqlite3_open_v2(uri.empty() ? path.c_str() : uri.c_str(), db,
+                                 flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const RecordFailure failed = FailureOf(*db, rc, path);
+    sqlite3_close_v2(*db);
+    *db = nullptr;
+    return failed;
+  }
+  sqlite3_extended_result_codes(*db, 1);
+  sqlite3_busy_timeout(*db, BusyMs);
+  sqlite3_db_config(*db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // No statement can damage the file on purpose (writable_schema and the like).
+  sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  return RecordFailure{};
+}
+
+RecordFailure CheckConnection(sqlite3* db, const std::string& path, int64_t* version) {
+  std::string verdict;
+  int rc = QueryText(db, "PRAGMA quick_check(1)", &verdict);
+  if (rc != SQLITE_OK) return FailureOf(db, rc, path);
+  if (verdict != "ok") return RecordFailed(RecordError::Damaged, path);
+  int64_t id = 0;
+  rc = QueryInt(db, "PRAGMA application_id", &id);
+  if (rc == SQLITE_OK) rc = QueryInt(db, "PRAGMA user_version", version);
+  if (rc != SQLITE_OK) return FailureOf(db, rc, path);
+  if (id != RecordApplicationId) return RecordFailed(RecordError::NotARecord, path);
+  if (*version > RecordSchemaVersion) {
+    return RecordFailed(RecordError::Newer, path, std::string(), *version);
+  }
+  if (*version < 1) return RecordFailed(RecordError::Damaged, path);
+  return RecordFailure{};
+}
+
+void CheckpointOnClose(sqlite3* db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+}
+
+}  // namespace tree
