@@ -16,7 +16,10 @@ source "$(dirname "$0")/tree_lib.sh"
 # shellcheck source=tests/recipe_lib.sh
 source "$(dirname "$0")/recipe_lib.sh"
 
-command -v sqlite3 > /dev/null || { echo "$CASE: sqlite3 is missing (Debian: sqlite3)"; exit 77; }
+# shellcheck source=tests/skip_lib.sh
+source "$(dirname "$0")/skip_lib.sh"
+
+command -v sqlite3 > /dev/null || skip "$CASE: sqlite3 is missing (Debian: sqlite3)"
 
 # The indented block after the marked one: what the page says it prints,
 # without its indent and trailing blanks.
