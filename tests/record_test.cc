@@ -790,8 +790,13 @@ void KillWhileNoting(const std::string& folder, int waitMs) {
 // both tables, and the killed run without an ending; and a run can open it.
 void CheckAfterKill(const std::string& folder, bool mustHoldNotes) {
   const std::string file = folder + "/" + RecordName;
-  if (Exists(file) && !ReadBytes(file).empty()) {
+  // The first look rolls back a first transaction the kill cut short (its
+  // journal is hot), which leaves a file of no tables: no record yet.
+  const bool some = Exists(file) && !ReadBytes(file).empty();
+  if (some) {
     EXPECT_EQ(Query(file, "PRAGMA integrity_check", false), "ok");
+  }
+  if (some && Query(file, "SELECT count(*) FROM sqlite_master", false) != "0") {
     const std::string counts =
         Query(file,
               "SELECT count(*), coalesce(max(CAST(substr(path, 3, 8) AS INTEGER)), -1) + 1 "
