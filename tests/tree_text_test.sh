@@ -21,7 +21,7 @@ source "$(dirname "$0")/tree_lib.sh"
 known() {  # known FILE
   printf '.PA\r\nTh\xe5 clu\xe2\xa0new\xf3 \x8d\nis ou\xf4.\r\nSoft\x1f\x8d\nware\r\n' > "$1"
 }
-KNOWN_TEXT=$'.PA\nThe club news is out.\nSoftware'
+KNOWN_TEXT=$'\f\nThe club news is out.\nSoftware'
 
 case_names() {
   local s="$WORK/src" t="$WORK/out"

@@ -27,6 +27,14 @@ inline int LowestBit(uint64_t mask) {
 inline int HighestBit(uint64_t mask) {
   return 63 - __builtin_clzll(mask);
 }
+// Bits from..63.
+inline uint64_t From(int from) {
+  return from >= 64 ? 0 : ~static_cast<uint64_t>(0) << from;
+}
+// Bits 0..to.
+inline uint64_t UpTo(int to) {
+  return ~static_cast<uint64_t>(0) >> (63 - to);
+}
 
 // The bytes of a block a kernel looks at, bit i for byte i.
 struct BlockMasks {
@@ -36,6 +44,24 @@ struct BlockMasks {
   uint64_t returns;    // 0x0D or 0x8D
   uint64_t lineFeeds;  // key 0x0A
   uint64_t hyphens;    // key 0x2D
+  uint64_t periods;    // 0x2E, as stored
+  uint64_t fills;      // 0x00 or 0x1A, as stored: the text may end there
+};
+
+// What a kernel knows of the lines of a block when it begins it (T4, T7).
+struct BlockLines {
+  bool afterWord;      // the byte before the block belongs to a word
+  bool firstLine;      // the block's first line is a paragraph's first line
+  bool inIndent;       // and nothing but its indent came before the block
+  uint8_t mode;        // how that first line ends, where known
+  uint64_t lineStart;  // where it began in the document
+  uint64_t at;         // where the block begins in the document
+  bool dots;           // a period that begins a line may begin a dot line
+  // How the line that the block ends in ends, where that line begins in the
+  // block after a hard line end and was looked for ahead.
+  bool looked;
+  uint8_t lastMode;
+  int lastStart;  // where that line begins in the block
 };
 
 // Of runs of bits within a mask, those that end right below a bit of ends,
@@ -56,6 +82,59 @@ inline uint64_t EndsOfRunsFrom(uint64_t runs, uint64_t starts) {
   return ((runs + starts) & ~runs) >> 1;
 }
 
+// The lines of a block: which bytes lie in a continuation, in a first line
+// that ends hard (a paragraph of one line) or soft, or in a first line whose
+// end is not in the block and not known; and the line feeds.
+struct BlockParts {
+  uint64_t lineFeeds;  // of hard and soft line ends
+  uint64_t continued, endsHard, endsSoft, unknown;
+};
+
+__attribute__((always_inline)) inline BlockParts PartsOf(uint64_t hardFeeds, uint64_t softFeeds,
+                                                         BlockLines& l) {
+  BlockParts b{};
+  b.lineFeeds = hardFeeds | softFeeds;
+  int start = 0;
+  bool continued = !l.firstLine;
+  for (uint64_t rest = b.lineFeeds; rest != 0; rest &= rest - 1) {
+    const int feed = LowestBit(rest);
+    const uint64_t line = UpTo(feed) & From(start);
+    const bool soft = (softFeeds >> feed & 1) != 0;
+    if (continued) {
+      b.continued |= line;
+    } else if (start == 0 && l.mode != LineEndUnknown) {
+      (l.mode == LineEndsSoft ? b.endsSoft : b.endsHard) |= line;
+    } else if (soft &&
+               (start > 0 || l.at + static_cast<uint64_t>(feed) < l.lineStart + TextLineBytes)) {
+      b.endsSoft |= line;
+    } else {
+      b.endsHard |= line;  // or a first line that ran on too long
+    }
+    continued = soft;
+    start = feed + 1;
+  }
+  l.lastStart = start;
+  if (start < 64) {
+    const uint64_t line = From(start);
+    const uint8_t mode = start == 0 ? l.mode : l.lastMode;
+    if (continued) {
+      b.continued |= line;
+    } else if (mode == LineEndsHard) {
+      b.endsHard |= line;
+    } else if (mode == LineEndsSoft) {
+      b.endsSoft |= line;
+    } else {
+      b.unknown |= line;
+    }
+  }
+  return b;
+}
+
+// What TakeBlock needs before it can take a block: to know how the line the
+// block ends in ends (a paragraph's first line, with a soft space after its
+// indent). The caller looks ahead and asks again.
+constexpr int NeedLineEnd = -1;
+
 // How many bytes from the start of a block a kernel takes, and in keep
 // which of them are written (as their lanes: the low seven bits, a blank
 // for a soft carriage return, LF for a carriage return). It takes the
@@ -66,17 +145,37 @@ inline uint64_t EndsOfRunsFrom(uint64_t runs, uint64_t starts) {
 //
 // It takes letters, blanks, soft spaces and both kinds of line end: a hard
 // one after a letter or another hard line end, and the blanks, soft spaces
-// and soft line ends between, which go; a soft one after a letter or a
-// blank, and the soft spaces between, which go too. Everything else is
-// left to the rules, a line end after a 0x1F's hyphen too: a hyphen is
-// never open when a kernel starts, and a 0x1F is no byte it takes.
-__attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, bool afterWord,
-                                                    uint64_t& keep, int& resume) {
+// and soft line ends between, which go; a soft one after a letter, and the
+// blanks and soft spaces between, which go too, one blank in their place
+// unless the letter is a hyphen. Soft spaces are blanks in the indent of a
+// paragraph's first line and in a paragraph of one line; elsewhere a run
+// of them between two letters is one blank. Everything else is left to the
+// rules: a period that begins a line, a soft space after the indent of a
+// first line whose end is not known, a line end after a 0x1F's hyphen (a
+// hyphen is never open when a kernel starts, and a 0x1F is no byte it
+// takes).
+__attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, BlockLines& l,
+                                                    BlockParts& parts, uint64_t& keep,
+                                                    int& resume) {
   const uint64_t blanks = m.spaces & ~m.high;
   const uint64_t softSpaces = m.spaces & m.high;
   const uint64_t lineEnds = m.returns & m.lineFeeds >> 1;
   const uint64_t softEnds = lineEnds & m.high;
   const uint64_t hardEnds = lineEnds & ~m.high;
+  // A line feed on its own ends a line too (no kernel takes it). A 0x00 or
+  // 0x1A may end the text: how a line ends is not known past one, as the
+  // rules do not look past one.
+  const uint64_t loneFeeds = m.lineFeeds & ~(m.returns << 1);
+  const uint64_t seen = m.fills != 0 ? (m.fills & (0 - m.fills)) - 1 : ~static_cast<uint64_t>(0);
+  parts = PartsOf((hardEnds << 1 | loneFeeds) & seen, softEnds << 1 & seen, l);
+  const BlockParts& b = parts;
+  const uint64_t lineStarts = b.lineFeeds << 1;
+  // The indent of each first line: the run of spaces it begins with.
+  const uint64_t indentStarts =
+      (lineStarts | (l.firstLine && l.inIndent ? 1 : 0)) & ~b.continued & m.spaces;
+  const uint64_t indent = ((m.spaces + indentStarts) ^ m.spaces) & m.spaces;
+  const uint64_t unknownSpaces = softSpaces & b.unknown & ~indent & seen;
+  if (unknownSpaces != 0 && !l.looked) return NeedLineEnd;
   const uint64_t takeable = m.letters | m.spaces | lineEnds | lineEnds << 1;
   // Each line end with the run before it that goes: before a hard one,
   // blanks, soft spaces and soft line ends (their blanks would go there).
@@ -84,13 +183,15 @@ __attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, bool af
   const uint64_t hardRuns =
       (hardEnds & beforeHard << 1) != 0 ? RunsBelow(hardEnds, beforeHard) : hardEnds;
   const uint64_t softRuns =
-      (softEnds & softSpaces << 1) != 0 ? RunsBelow(softEnds, softSpaces) : softEnds;
+      (softEnds & m.spaces << 1) != 0 ? RunsBelow(softEnds, m.spaces) : softEnds;
   const uint64_t hardStarts = hardRuns & ~(hardRuns << 1);
   const uint64_t softStarts = softRuns & ~(softRuns << 1);
   const uint64_t badHard =
       EndsOfRunsFrom(hardRuns, hardStarts & ~((m.letters | hardEnds << 1) << 1));
-  const uint64_t badSoft = EndsOfRunsFrom(softRuns, softStarts & ~((m.letters | blanks) << 1));
-  const uint64_t stops = ~takeable | badSoft | badHard;
+  const uint64_t badSoft = EndsOfRunsFrom(softRuns, softStarts & ~(m.letters << 1));
+  // Lines begin, as the converter sees them, after hard and soft line ends.
+  const uint64_t dotStarts = l.dots ? lineEnds << 2 & m.periods : 0;
+  const uint64_t stops = ~takeable | badSoft | badHard | unknownSpaces | dotStarts;
   const uint64_t firstStop = stops & (0 - stops);
   const uint64_t beforeStop = firstStop - 1;  // all of the block when there is none
   // A kernel ends what it takes at a letter or at the line feed of a hard
@@ -103,37 +204,106 @@ __attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, bool af
   if (candidates == 0) return 0;
   if (stops == 0) resume = -1;
   const int last = HighestBit(candidates);
-  const uint64_t taken = ~static_cast<uint64_t>(0) >> (63 - last);
+  const uint64_t taken = UpTo(last);
   // After a soft line end, the blanks and soft spaces that begin the next
   // line are skipped: the run from two bytes after its carriage return.
   const uint64_t skipStarts = softEnds << 2 & m.spaces;
   const uint64_t skipped = ((m.spaces + skipStarts) ^ m.spaces) & m.spaces;
   // A soft line end after a letter other than a hyphen is a blank, written
-  // at the first byte of its run: a soft space, or its carriage return.
+  // at the first byte of its run: a space, or its carriage return.
   const uint64_t joinBlanks = softStarts & (m.letters & ~m.hyphens) << 1;
-  keep = ((m.letters | blanks | joinBlanks) & ~skipped & ~hardRuns) | hardEnds;
-  const uint64_t runs = softSpaces & taken;
+  const uint64_t wholeSpaces = softSpaces & (b.endsHard | indent);
+  keep = (((m.letters | blanks | wholeSpaces) & ~softRuns) | joinBlanks) & ~skipped & ~hardRuns;
+  keep |= hardEnds;
+  const uint64_t runs = softSpaces & (b.continued | b.endsSoft) & ~indent & taken;
   if (runs != 0) {
-    // A run of soft spaces is one blank, written at its last byte, when the
-    // byte before it and the byte after it belong to words. Every run ends
-    // before the block's last letter, so no carry leaves the mask.
-    const uint64_t wordBefore = m.letters << 1 | (afterWord ? 1 : 0);
+    // A run of soft spaces in a joined paragraph is one blank, written at
+    // its last byte, when the byte before it and the byte after it belong
+    // to words. Every run ends before the block's last letter, so no carry
+    // leaves the mask.
+    const uint64_t wordBefore = m.letters << 1 | (l.afterWord ? 1 : 0);
     const uint64_t starts = runs & ~(runs << 1);
     const uint64_t after = (runs + (starts & wordBefore)) & ~runs;
-    keep |= (after & m.letters) >> 1;
+    keep |= (after & m.letters) >> 1 & ~softRuns & ~hardRuns;
   }
   keep &= taken;
   return last + 1;
 }
 
+// What the lines are after a kernel took the block up to and with its byte
+// last: a letter, or the line feed of a hard line end.
+inline void AfterBlock(BlockLines& l, const BlockParts& b, int last, bool lineFeed) {
+  if (lineFeed) {
+    l.firstLine = true;
+    l.inIndent = true;
+    l.mode = LineEndUnknown;
+    l.lineStart = l.at + static_cast<uint64_t>(last) + 1;
+  } else {
+    const uint64_t bit = static_cast<uint64_t>(1) << last;
+    const uint64_t feedsBefore = b.lineFeeds & (bit - 1);
+    const int start = feedsBefore != 0 ? HighestBit(feedsBefore) + 1 : 0;
+    l.firstLine = (b.continued & bit) == 0;
+    l.inIndent = false;
+    l.mode = (b.endsHard & bit) != 0   ? LineEndsHard
+             : (b.endsSoft & bit) != 0 ? LineEndsSoft
+                                       : LineEndUnknown;
+    if (start > 0) l.lineStart = l.at + static_cast<uint64_t>(start);
+  }
+  l.afterWord = !lineFeed;
+  l.looked = false;
+  l.lastMode = LineEndUnknown;
+}
+
+inline BlockLines LinesOf(const TextState& s, const uint8_t* p) {
+  BlockLines l{};
+  l.afterWord = s.afterWord;
+  l.firstLine = s.firstLine;
+  l.inIndent = s.inIndent;
+  l.mode = s.lineMode;
+  l.lineStart = s.lineStart;
+  l.at = OffsetOf(s, p);
+  l.dots = !s.keepDotLines;
+  return l;
+}
+
+// Takes a block at p, looking ahead for the end of the line it ends in
+// where it must.
+__attribute__((always_inline)) inline int TakeBlockAt(const BlockMasks& m, BlockLines& l,
+                                                      BlockParts& parts, const uint8_t* p,
+                                                      const uint8_t* end, uint64_t& keep,
+                                                      int& resume) {
+  int taken = TakeBlock(m, l, parts, keep, resume);
+  if (taken == NeedLineEnd) {
+    const uint64_t start =
+        l.lastStart == 0 ? l.lineStart : l.at + static_cast<uint64_t>(l.lastStart);
+    // From where that line begins in the block: a 0x00 or 0x1A in it may
+    // end the text before the line does.
+    const uint8_t mode =
+        LineEndAhead(p + l.lastStart, end, l.at + static_cast<uint64_t>(l.lastStart), start);
+    if (l.lastStart == 0) {
+      l.mode = mode;
+    } else {
+      l.lastMode = mode;
+    }
+    l.looked = true;
+    taken = TakeBlock(m, l, parts, keep, resume);
+  }
+  return taken;
+}
+
 // What a kernel has taken leaves: its last byte is a letter, or the line
 // feed of a hard line end.
-inline void TookBlock(TextState& s, uint8_t last) {
+inline void TookBlock(TextState& s, const BlockLines& l, uint8_t last) {
   const bool lineFeed = (last & 0x7F) == Lf;
   s.afterWord = !lineFeed;
   s.last = lineFeed ? Lf : static_cast<uint8_t>(last & 0x7F);
   s.wrote = true;
   s.lineEmpty = lineFeed;
+  s.atLineStart = lineFeed;
+  s.firstLine = l.firstLine;
+  s.inIndent = l.inIndent;
+  s.lineMode = l.mode;
+  s.lineStart = l.lineStart;
 }
 
 }  // namespace text
