@@ -94,8 +94,8 @@ const char* Label(Outcome outcome) {
 }  // namespace
 
 void Console::Done(const Entry& e) {
-  // Quiet, there is nothing to count or show but failures.
-  if (quiet_ && e.outcome != Outcome::Failed) return;
+  // Quiet, there is nothing to count or show but failures and warnings.
+  if (quiet_ && e.outcome != Outcome::Failed && e.warnings.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (e.kind == Kind::Document && e.outcome != Outcome::LeftOut) {
     ++done_;
@@ -116,6 +116,16 @@ void Console::Done(const Entry& e) {
       why = std::string(" (") + KindName(e.content) + ")";
     }
     printf("%-9s %s%s\n", Label(e.outcome), Escape(tree_.Path(e)).c_str(), why.c_str());
+  }
+  if (!e.warnings.empty()) {
+    ClearLocked();
+    fflush(stdout);
+    for (const std::string& warning : e.warnings) {
+      fprintf(stderr, "%s: %s: warning: %s\n", Program, Escape(tree_.Path(e)).c_str(),
+              warning.c_str());
+    }
+    fflush(stderr);
+    drawn_ = 0;
   }
   DrawLocked(false);
 }

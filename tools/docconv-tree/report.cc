@@ -153,6 +153,7 @@ bool Report::Write(const Tree& tree, bool sync, std::string* why) {
     if (e.outcome == Outcome::Copied) outcome = "copied";
     if (e.outcome == Outcome::LeftOut) outcome = "left out";
     if (e.outcome == Outcome::Pending && outcome.empty()) outcome = "not converted";
+    for (const std::string& warning : e.warnings) outcome += "; warning: " + warning;
     text += Escape(tree.Path(e)) + "\t" + std::to_string(static_cast<long long>(e.size)) + "\t" +
             KindOfEntry(e) + "\t" + outcome + "\n";
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/paths.h"
@@ -35,10 +36,15 @@ void ConvertToStandardOutput(const Options& o, const Plan& plan, Tree& tree) {
       Sys.close(job.source);
       return;
     }
-    job.making = MakingOf(o, e.content);
+    SetMaking(o, e.content, job);
     if (ConvertDocument(job, &message)) {
       e.outcome = job.making == Making::Copy ? Outcome::Copied : Outcome::Converted;
       e.message = message;
+      e.warnings = std::move(job.warnings);
+      for (const std::string& warning : e.warnings) {
+        fprintf(stderr, "%s: %s: warning: %s\n", Program, Escape(tree.Path(e)).c_str(),
+                warning.c_str());
+      }
       // A file that is no document is copied as it is, and the run says so.
       if (e.outcome == Outcome::Copied) {
         fprintf(stderr, "%s: %s: copied as it is (%s)\n", Program, Escape(tree.Path(e)).c_str(),

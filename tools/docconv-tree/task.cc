@@ -17,8 +17,20 @@
 
 namespace tree {
 Making MakingOf(const Options& o, ContentKind kind) {
-  if (kind != ContentKind::Document && o.others == Others::Copy) return Making::Copy;
+  // A file in the target convention and a plain DOS text have readable
+  // texts of their own; the others are copied as they are.
+  if (kind != ContentKind::Document && o.others == Others::Copy) {
+    if (o.to == Format::Text && kind == ContentKind::Converted) return Making::TextOfConverted;
+    if (o.to == Format::Text && kind == ContentKind::DosText) return Making::TextOfDosText;
+    return Making::Copy;
+  }
   return o.to == Format::Text ? Making::Text : Making::Target;
+}
+
+void SetMaking(const Options& o, ContentKind kind, Job& job) {
+  job.making = MakingOf(o, kind);
+  job.keepDotLines = o.keepDotLines;
+  job.charset = o.charset.c_str();
 }
 
 void FinishDocument(const Setting& s, Entry& e) {
@@ -87,7 +99,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
     e.message = KindName(e.content);
     return end(true);
   }
-  job.making = MakingOf(s.options, e.content);
+  SetMaking(s.options, e.content, job);
   // A copy keeps its own name, unless TARGET named it.
   if (job.making == Making::Copy && !s.plan.targetNamed) e.target = e.name;
   if (!nameKnown && !claim(&why)) {
@@ -110,6 +122,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
   if (!stream) s.folders.Unpin(SourceSide, f);
   s.folders.Unpin(TargetSide, f);
   e.message = message;
+  e.warnings = std::move(job.warnings);
   Placement p;
   p.entry = s.tree.IndexOf(e);
   p.folder = f;

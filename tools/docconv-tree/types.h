@@ -42,6 +42,8 @@ struct Entry {
   std::string message;  // what ended it: a console message or a reason
   bool looked = false;  // a regular file's content looked at: content is its kind
   ContentKind content = ContentKind::Document;
+
+  std::vector<std::string> warnings;  // what its complete conversion warns of
 };
 
 inline void Fail(Entry& e, const std::string& why) {
