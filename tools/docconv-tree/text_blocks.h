@@ -59,7 +59,6 @@ struct BlockLines {
   bool dots;           // a period that begins a line may begin a dot line
   // How the line that the block ends in ends, where that line begins in the
   // block after a hard line end and was looked for ahead.
-  bool looked;
   uint8_t lastMode;
   int lastStart;  // where that line begins in the block
 };
@@ -94,6 +93,13 @@ __attribute__((always_inline)) inline BlockParts PartsOf(uint64_t hardFeeds, uin
                                                          BlockLines& l) {
   BlockParts b{};
   b.lineFeeds = hardFeeds | softFeeds;
+  // Most blocks are inside joined paragraphs: continued from the line
+  // before, and no paragraph begins in them.
+  if (!l.firstLine && hardFeeds == 0) {
+    b.continued = ~static_cast<uint64_t>(0);
+    l.lastStart = BlockBytes;
+    return b;
+  }
   int start = 0;
   bool continued = !l.firstLine;
   for (uint64_t rest = b.lineFeeds; rest != 0; rest &= rest - 1) {
@@ -130,10 +136,36 @@ __attribute__((always_inline)) inline BlockParts PartsOf(uint64_t hardFeeds, uin
   return b;
 }
 
-// What TakeBlock needs before it can take a block: to know how the line the
-// block ends in ends (a paragraph's first line, with a soft space after its
-// indent). The caller looks ahead and asks again.
-constexpr int NeedLineEnd = -1;
+// What a block's lines are: its line ends, where a 0x00 or 0x1A may end
+// the text, its parts, and the indent of each paragraph's first line.
+struct BlockView {
+  uint64_t lineEnds, softEnds, hardEnds;
+  uint64_t seen;  // the bytes before the first 0x00 or 0x1A
+  uint64_t indent;
+  BlockParts parts;
+};
+
+__attribute__((always_inline)) inline void SeeLines(const BlockMasks& m, BlockLines& l,
+                                                    BlockView& v) {
+  v.lineEnds = m.returns & m.lineFeeds >> 1;
+  v.softEnds = v.lineEnds & m.high;
+  v.hardEnds = v.lineEnds & ~m.high;
+  // A line feed on its own ends a line too (no kernel takes it). A 0x00 or
+  // 0x1A may end the text: how a line ends is not known past one, as the
+  // rules do not look past one.
+  const uint64_t loneFeeds = m.lineFeeds & ~(m.returns << 1);
+  v.seen = m.fills != 0 ? (m.fills & (0 - m.fills)) - 1 : ~static_cast<uint64_t>(0);
+  v.parts = PartsOf((v.hardEnds << 1 | loneFeeds) & v.seen, v.softEnds << 1 & v.seen, l);
+  // The indent of each first line: the run of spaces it begins with.
+  const uint64_t indentStarts = (v.parts.lineFeeds << 1 | (l.firstLine && l.inIndent ? 1 : 0)) &
+                                ~v.parts.continued & m.spaces;
+  v.indent = indentStarts != 0 ? ((m.spaces + indentStarts) ^ m.spaces) & m.spaces : 0;
+}
+
+// Soft spaces after the indent of a first line whose end is not known.
+inline uint64_t UnknownSpaces(const BlockMasks& m, const BlockView& v) {
+  return m.spaces & m.high & v.parts.unknown & ~v.indent & v.seen;
+}
 
 // How many bytes from the start of a block a kernel takes, and in keep
 // which of them are written (as their lanes: the low seven bits, a blank
@@ -154,28 +186,16 @@ constexpr int NeedLineEnd = -1;
 // first line whose end is not known, a line end after a 0x1F's hyphen (a
 // hyphen is never open when a kernel starts, and a 0x1F is no byte it
 // takes).
-__attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, BlockLines& l,
-                                                    BlockParts& parts, uint64_t& keep,
+__attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, const BlockLines& l,
+                                                    const BlockView& v, uint64_t& keep,
                                                     int& resume) {
   const uint64_t blanks = m.spaces & ~m.high;
   const uint64_t softSpaces = m.spaces & m.high;
-  const uint64_t lineEnds = m.returns & m.lineFeeds >> 1;
-  const uint64_t softEnds = lineEnds & m.high;
-  const uint64_t hardEnds = lineEnds & ~m.high;
-  // A line feed on its own ends a line too (no kernel takes it). A 0x00 or
-  // 0x1A may end the text: how a line ends is not known past one, as the
-  // rules do not look past one.
-  const uint64_t loneFeeds = m.lineFeeds & ~(m.returns << 1);
-  const uint64_t seen = m.fills != 0 ? (m.fills & (0 - m.fills)) - 1 : ~static_cast<uint64_t>(0);
-  parts = PartsOf((hardEnds << 1 | loneFeeds) & seen, softEnds << 1 & seen, l);
-  const BlockParts& b = parts;
-  const uint64_t lineStarts = b.lineFeeds << 1;
-  // The indent of each first line: the run of spaces it begins with.
-  const uint64_t indentStarts =
-      (lineStarts | (l.firstLine && l.inIndent ? 1 : 0)) & ~b.continued & m.spaces;
-  const uint64_t indent = ((m.spaces + indentStarts) ^ m.spaces) & m.spaces;
-  const uint64_t unknownSpaces = softSpaces & b.unknown & ~indent & seen;
-  if (unknownSpaces != 0 && !l.looked) return NeedLineEnd;
+  const uint64_t lineEnds = v.lineEnds;
+  const uint64_t softEnds = v.softEnds;
+  const uint64_t hardEnds = v.hardEnds;
+  const BlockParts& b = v.parts;
+  const uint64_t indent = v.indent;
   const uint64_t takeable = m.letters | m.spaces | lineEnds | lineEnds << 1;
   // Each line end with the run before it that goes: before a hard one,
   // blanks, soft spaces and soft line ends (their blanks would go there).
@@ -191,7 +211,7 @@ __attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, BlockLi
   const uint64_t badSoft = EndsOfRunsFrom(softRuns, softStarts & ~(m.letters << 1));
   // Lines begin, as the converter sees them, after hard and soft line ends.
   const uint64_t dotStarts = l.dots ? lineEnds << 2 & m.periods : 0;
-  const uint64_t stops = ~takeable | badSoft | badHard | unknownSpaces | dotStarts;
+  const uint64_t stops = ~takeable | badSoft | badHard | UnknownSpaces(m, v) | dotStarts;
   const uint64_t firstStop = stops & (0 - stops);
   const uint64_t beforeStop = firstStop - 1;  // all of the block when there is none
   // A kernel ends what it takes at a letter or at the line feed of a hard
@@ -250,7 +270,6 @@ inline void AfterBlock(BlockLines& l, const BlockParts& b, int last, bool lineFe
     if (start > 0) l.lineStart = l.at + static_cast<uint64_t>(start);
   }
   l.afterWord = !lineFeed;
-  l.looked = false;
   l.lastMode = LineEndUnknown;
 }
 
@@ -266,29 +285,33 @@ inline BlockLines LinesOf(const TextState& s, const uint8_t* p) {
   return l;
 }
 
-// Takes a block at p, looking ahead for the end of the line it ends in
-// where it must.
-__attribute__((always_inline)) inline int TakeBlockAt(const BlockMasks& m, BlockLines& l,
-                                                      BlockParts& parts, const uint8_t* p,
-                                                      const uint8_t* end, uint64_t& keep,
-                                                      int& resume) {
-  int taken = TakeBlock(m, l, parts, keep, resume);
-  if (taken == NeedLineEnd) {
-    const uint64_t start =
-        l.lastStart == 0 ? l.lineStart : l.at + static_cast<uint64_t>(l.lastStart);
-    // From where that line begins in the block: a 0x00 or 0x1A in it may
-    // end the text before the line does.
-    const uint8_t mode =
-        LineEndAhead(p + l.lastStart, end, l.at + static_cast<uint64_t>(l.lastStart), start);
-    if (l.lastStart == 0) {
-      l.mode = mode;
-    } else {
-      l.lastMode = mode;
-    }
-    l.looked = true;
-    taken = TakeBlock(m, l, parts, keep, resume);
+// Looks ahead for the end of the line the block ends in, and sees the
+// block again knowing it.
+__attribute__((noinline)) inline void LookAhead(const BlockMasks& m, BlockLines& l,
+                                                const uint8_t* p, const uint8_t* end,
+                                                BlockView& v) {
+  const uint64_t start = l.lastStart == 0 ? l.lineStart : l.at + static_cast<uint64_t>(l.lastStart);
+  // Past the block, unless a 0x00 or 0x1A of the line in it may end the
+  // text before the line does.
+  const uint8_t mode = (m.fills & From(l.lastStart)) != 0
+                           ? static_cast<uint8_t>(LineEndUnknown)
+                           : LineEndAhead(p + BlockBytes, end, l.at + BlockBytes, start);
+  if (l.lastStart == 0) {
+    l.mode = mode;
+  } else {
+    l.lastMode = mode;
   }
-  return taken;
+  SeeLines(m, l, v);
+}
+
+// Sees the lines of a block at p, looking ahead for the end of the line
+// the block ends in where it must: a paragraph's first line with a soft
+// space after its indent, whose end is not in the block.
+__attribute__((always_inline)) inline void SeeBlock(const BlockMasks& m, BlockLines& l,
+                                                    const uint8_t* p, const uint8_t* end,
+                                                    BlockView& v) {
+  SeeLines(m, l, v);
+  if (__builtin_expect(UnknownSpaces(m, v) != 0, 0)) LookAhead(m, l, p, end, v);
 }
 
 // What a kernel has taken leaves: its last byte is a letter, or the line

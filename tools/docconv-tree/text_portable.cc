@@ -116,10 +116,11 @@ const uint8_t* PortableBlocks(TextState& s, const uint8_t* p, const uint8_t* end
     m.periods &= ~m.high;
     m.fills &= ~m.high;
     lines.at = OffsetOf(s, p);
+    BlockView view;
+    SeeBlock(m, lines, p, end, view);
     uint64_t keep = 0;
     int resume = 0;
-    BlockParts parts;
-    const int taken = TakeBlockAt(m, lines, parts, p, end, keep, resume);
+    const int taken = TakeBlock(m, lines, view, keep, resume);
     if (taken == 0) {
       byBytes = p + resume;
       break;
@@ -137,7 +138,7 @@ const uint8_t* PortableBlocks(TextState& s, const uint8_t* p, const uint8_t* end
     const uint8_t* block = p;
     p += taken;
     const bool lineFeed = (p[-1] & 0x7F) == Lf;
-    AfterBlock(lines, parts, taken - 1, lineFeed);
+    AfterBlock(lines, view.parts, taken - 1, lineFeed);
     if (resume >= 0) {
       byBytes = block + resume;
       break;

@@ -630,9 +630,22 @@ void WriteBlanks(TextState& s, uint8_t*& o) {
 uint8_t LineEndAhead(const uint8_t* p, const uint8_t* end, uint64_t at, uint64_t start) {
   const uint64_t limit = start + TextLineBytes;
   if (at >= limit) return LineEndsHard;
-  // Looked for up to the limit, or the end of what is here.
+  // Looked for up to the limit, or the end of what is here, eight bytes at
+  // a time: a line feed, or a byte at which the text may end.
   const uint8_t* stop = limit - at < static_cast<uint64_t>(end - p) ? p + (limit - at) : end;
-  for (const uint8_t* q = p; q < stop; ++q) {
+  const uint8_t* q = p;
+  for (; stop - q >= 8; q += 8) {
+    const Word word = LoadWord(q);
+    // Bit 7 set in each byte whose low seven bits are 0x0A, or which is
+    // 0x00 or 0x1A: a byte of seven bits is zero where adding 0x7F to it
+    // leaves bit 7 clear.
+    const Word feeds = ~(((word & LowBits) ^ (Ones * 0x0A)) + LowBits) & HighBits;
+    const Word zeros = ~((word & LowBits) + LowBits) & ~word & HighBits;
+    const Word marked = word ^ (Ones * EndOfDataByte);
+    const Word markers = ~((marked & LowBits) + LowBits) & ~marked & HighBits;
+    if ((feeds | zeros | markers) != 0) break;
+  }
+  for (; q < stop; ++q) {
     const uint8_t byte = *q;
     if ((byte & 0x7F) == Lf) return q[-1] == 0x8D ? LineEndsSoft : LineEndsHard;
     if (byte == 0x00 || byte == EndOfDataByte) return LineEndUnknown;

@@ -66,10 +66,11 @@ AVX2 const uint8_t* Avx2Blocks(TextState& s, const uint8_t* p, const uint8_t* en
     m.periods = Mask64(a.periods, b.periods);
     m.fills = Mask64(a.fills, b.fills);
     lines.at = OffsetOf(s, p);
+    BlockView view;
+    SeeBlock(m, lines, p, end, view);
     uint64_t keep = 0;
     int resume = 0;
-    BlockParts parts;
-    const int taken = TakeBlockAt(m, lines, parts, p, end, keep, resume);
+    const int taken = TakeBlock(m, lines, view, keep, resume);
     if (taken == 0) {
       byBytes = p + resume;
       break;
@@ -88,7 +89,7 @@ AVX2 const uint8_t* Avx2Blocks(TextState& s, const uint8_t* p, const uint8_t* en
     const uint8_t* block = p;
     p += taken;
     const bool lineFeed = (p[-1] & 0x7F) == Lf;
-    AfterBlock(lines, parts, taken - 1, lineFeed);
+    AfterBlock(lines, view.parts, taken - 1, lineFeed);
     if (resume >= 0) {
       byBytes = block + resume;
       break;
