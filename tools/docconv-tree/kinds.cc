@@ -247,21 +247,31 @@ Lanes AsciiLetters(const Lanes& v) {
   return reinterpret_cast<Lanes>(static_cast<Lanes>((v | 0x20) - 'a') < 26);
 }
 
-// Counts one stretch of lanes, each with the byte after it.
-void CountDos(const Lanes& v, const Lanes& next, DosCounts& c) {
+// Counts of the same, a lane each, 255 stretches at most.
+struct DosLanes {
+  Lanes high{}, other{}, controls{};
+};
+
+// Counts one stretch of lanes, each with the byte after it (a true lane is
+// 0xFF, so subtracting it counts one).
+inline void CountDos(const Lanes& v, const Lanes& next, DosLanes& c) {
   const Lanes high = reinterpret_cast<Lanes>(v >= 0x80);
   const Lanes document =
       reinterpret_cast<Lanes>(v == 0xA0) |
       (reinterpret_cast<Lanes>(v == 0x8D) & reinterpret_cast<Lanes>((next & 0x7F) == 0x0A)) |
       (reinterpret_cast<Lanes>(v >= 0xA1) & ~AsciiLetters(next));
-  const Lanes other = high & ~document;
-  const Lanes controls = reinterpret_cast<Lanes>((v < 0x20) & (v != 0x09) & (v != 0x0A) &
-                                                 (v != 0x0C) & (v != 0x0D) & (v != 0x1A)) |
-                         reinterpret_cast<Lanes>(v == 0x7F);
+  c.high -= high;
+  c.other -= high & ~document;
+  c.controls -= reinterpret_cast<Lanes>((v < 0x20) & (v != 0x09) & (v != 0x0A) & (v != 0x0C) &
+                                        (v != 0x0D) & (v != 0x1A)) |
+                reinterpret_cast<Lanes>(v == 0x7F);
+}
+
+void AddDos(const DosLanes& lanes, DosCounts& c) {
   for (int k = 0; k < 16; ++k) {
-    c.high += high[k] & 1;
-    c.other += other[k] & 1;
-    c.controls += controls[k] & 1;
+    c.high += lanes.high[k];
+    c.other += lanes.other[k];
+    c.controls += lanes.controls[k];
   }
 }
 
@@ -283,19 +293,26 @@ void CountDos(const Lanes& v, const Lanes& next, DosCounts& c) {
 // control byte in 20 (as the bytes are, bit 7 kept), which noise does.
 bool IsDosText(const uint8_t* head, size_t length) {
   DosCounts c;
+  DosLanes lanes;
   size_t i = 0;
-  for (; i + 17 <= length; i += 16) {
+  for (int stretches = 0; i + 17 <= length; i += 16) {
     Lanes v, next;
     memcpy(&v, head + i, sizeof v);
     memcpy(&next, head + i + 1, sizeof next);
-    CountDos(v, next, c);
+    CountDos(v, next, lanes);
+    if (++stretches == 255) {
+      AddDos(lanes, c);
+      lanes = DosLanes{};
+      stretches = 0;
+    }
   }
   // The rest, in lanes of their own; the last byte has none after it.
   Lanes v{}, next{};
   memcpy(&v, head + i, length - i);
   if (length - i > 1) memcpy(&next, head + i + 1, length - i - 1);
   for (size_t k = length - i; k < 16; ++k) v[k] = 'a';  // counts for nothing
-  CountDos(v, next, c);
+  CountDos(v, next, lanes);
+  AddDos(lanes, c);
   return c.high > 0 && c.other * 4 > c.high && c.controls * 20 <= length;
 }
 
