@@ -279,7 +279,6 @@ void TakeSoftSpace(TextState& s, uint8_t*& o, const uint8_t* p, const uint8_t* e
     }
     mode = s.lineMode;
     if (mode == LineEndUnknown && !s.markersHeld && !s.lineHolding) {
-      mode = static_cast<uint8_t>(LineEndUnknown);
       if (at >= s.lineStart + TextLineBytes) {
         mode = LineEndsHard;
       } else if (p != nullptr) {
