@@ -285,8 +285,8 @@ inline BlockLines LinesOf(const TextState& s, const uint8_t* p) {
   return l;
 }
 
-// Looks ahead for the end of the line the block ends in, and sees the
-// block again knowing it.
+// Looks ahead for the end of the line the block ends in, and tells its
+// part of the block by it.
 __attribute__((noinline)) inline void LookAhead(const BlockMasks& m, BlockLines& l,
                                                 const uint8_t* p, const uint8_t* end,
                                                 BlockView& v) {
@@ -301,7 +301,13 @@ __attribute__((noinline)) inline void LookAhead(const BlockMasks& m, BlockLines&
   } else {
     l.lastMode = mode;
   }
-  SeeLines(m, l, v);
+  if (mode == LineEndsHard) {
+    v.parts.endsHard |= v.parts.unknown;
+    v.parts.unknown = 0;
+  } else if (mode == LineEndsSoft) {
+    v.parts.endsSoft |= v.parts.unknown;
+    v.parts.unknown = 0;
+  }
 }
 
 // Sees the lines of a block at p, looking ahead for the end of the line
