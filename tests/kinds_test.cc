@@ -265,6 +265,21 @@ ContentKind KindOfFile(const std::string& bytes) {
                       length == bytes.size());
 }
 
+// A DOS text is told by its first 1,024 bytes above 0x7F or so; what comes
+// after them counts for nothing.
+TEST(Kinds, ADosTextIsToldByItsFirstLettersAboveAscii) {
+  std::string text;
+  while (text.size() < tree::KindHeadBytes) {
+    text +=
+        "Gr\x81\xE1"
+        "e aus M\x81nchen\r\n";
+  }
+  EXPECT_EQ(tree::KindName(KindOfFile(text)), std::string("dos-text"));
+  std::string turned = text.substr(0, 16 * 1024);
+  while (turned.size() < tree::KindHeadBytes) turned += "wor\xE4 an\xE4\xA0more\r\n";
+  EXPECT_EQ(tree::KindName(KindOfFile(turned)), std::string("dos-text"));
+}
+
 TEST(Kinds, AProgramOfThisSystemIsBinary) {
   const std::string ls = ReadFile("/bin/ls");
   if (ls.empty()) GTEST_SKIP() << "no /bin/ls to read";

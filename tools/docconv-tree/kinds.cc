@@ -247,6 +247,9 @@ Lanes AsciiLetters(const Lanes& v) {
   return reinterpret_cast<Lanes>(static_cast<Lanes>((v | 0x20) - 'a') < 26);
 }
 
+// Bytes above 0x7F enough to tell a DOS text from a document.
+constexpr size_t EnoughHigh = 1024;
+
 // Counts of the same, a lane each, 255 stretches at most.
 struct DosLanes {
   Lanes high{}, other{}, controls{};
@@ -290,7 +293,10 @@ void AddDos(const DosLanes& lanes, DosCounts& c) {
 // letters tells less: 0% in the Italian letter, whose accents end words,
 // and 0.26% at most in a document.) More than a quarter makes a DOS text,
 // 22 times what any corpus document reaches, if it holds no more than one
-// control byte in 20 (as the bytes are, bit 7 kept), which noise does.
+// control byte in 20 (as the bytes are, bit 7 kept), which noise does. The
+// bytes are counted in stretches of 4,080 up to the first that brings the
+// bytes above 0x7F to 1,024 (a document's first 8 KiB or so): there the
+// corpus's documents have at most 1.4% (20 of 1,441 in doc12.bin).
 bool IsDosText(const uint8_t* head, size_t length) {
   DosCounts c;
   DosLanes lanes;
@@ -304,6 +310,8 @@ bool IsDosText(const uint8_t* head, size_t length) {
       AddDos(lanes, c);
       lanes = DosLanes{};
       stretches = 0;
+      // Enough to tell: 4,080 bytes more once 1,024 above 0x7F were seen.
+      if (c.high >= EnoughHigh) return c.other * 4 > c.high && c.controls * 20 <= i + 16;
     }
   }
   // The rest, in lanes of their own; the last byte has none after it.

@@ -19,8 +19,9 @@ inline constexpr size_t KindHeadBytes = 64 * 1024;
 // target convention (no byte of 0x80 or above, every 0x14 followed by CR LF
 // and at least one, whole 128-byte records) is converted; valid UTF-8 with
 // a multi-byte sequence that does not read as a document, or ASCII with LF
-// line ends only, is text; a plain DOS text, whose bytes above 0x7F stand
-// mostly between two ASCII letters, is dos-text; more than one byte in 20
+// line ends only, is text; a plain DOS text, whose bytes above 0x7F are
+// letters that no word end of a document explains, is dos-text; more than
+// one byte in 20
 // that no document holds is binary, counted before the end of its text when
 // the head is the whole file. Anything else, an empty file too, is a
 // document.
