@@ -21,10 +21,9 @@ inline constexpr size_t KindHeadBytes = 64 * 1024;
 // a multi-byte sequence that does not read as a document, or ASCII with LF
 // line ends only, is text; a plain DOS text, whose bytes above 0x7F are
 // letters that no word end of a document explains, is dos-text; more than
-// one byte in 20
-// that no document holds is binary, counted before the end of its text when
-// the head is the whole file. Anything else, an empty file too, is a
-// document.
+// one byte in 20 that no document holds is binary, counted before the end
+// of its text when the head is the whole file. Anything else, an empty file
+// too, is a document.
 ContentKind KindOf(const uint8_t* head, size_t length, bool whole);
 
 // "document", "binary", "text", "converted" or "dos-text".
