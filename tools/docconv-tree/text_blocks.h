@@ -50,7 +50,12 @@ struct BlockMasks {
 
 // What a kernel knows of the lines of a block when it begins it (T4, T7).
 struct BlockLines {
-  bool afterWord;      // the byte before the block belongs to a word
+  bool afterWord;  // the byte before the block belongs to a word
+  // Nothing is held before the block (no blanks), so that a line end may
+  // take the blanks from its start; and a soft line end there would add a
+  // blank (the line is not empty, and does not end with a hyphen).
+  bool nothingHeld;
+  bool joinBlank;
   bool firstLine;      // the block's first line is a paragraph's first line
   bool inIndent;       // and nothing but its indent came before the block
   uint8_t mode;        // how that first line ends, where known
@@ -206,9 +211,11 @@ __attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, const B
       (softEnds & m.spaces << 1) != 0 ? RunsBelow(softEnds, m.spaces) : softEnds;
   const uint64_t hardStarts = hardRuns & ~(hardRuns << 1);
   const uint64_t softStarts = softRuns & ~(softRuns << 1);
+  // A run may begin at the block's start where nothing is held before it.
+  const uint64_t clearStart = l.nothingHeld ? 1 : 0;
   const uint64_t badHard =
-      EndsOfRunsFrom(hardRuns, hardStarts & ~((m.letters | hardEnds << 1) << 1));
-  const uint64_t badSoft = EndsOfRunsFrom(softRuns, softStarts & ~(m.letters << 1));
+      EndsOfRunsFrom(hardRuns, hardStarts & ~((m.letters | hardEnds << 1) << 1 | clearStart));
+  const uint64_t badSoft = EndsOfRunsFrom(softRuns, softStarts & ~(m.letters << 1 | clearStart));
   // Lines begin, as the converter sees them, after hard and soft line ends.
   const uint64_t dotStarts = l.dots ? lineEnds << 2 & m.periods : 0;
   const uint64_t stops = ~takeable | badSoft | badHard | UnknownSpaces(m, v) | dotStarts;
@@ -231,7 +238,8 @@ __attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, const B
   const uint64_t skipped = ((m.spaces + skipStarts) ^ m.spaces) & m.spaces;
   // A soft line end after a letter other than a hyphen is a blank, written
   // at the first byte of its run: a space, or its carriage return.
-  const uint64_t joinBlanks = softStarts & (m.letters & ~m.hyphens) << 1;
+  const uint64_t joinBlanks =
+      softStarts & ((m.letters & ~m.hyphens) << 1 | (l.nothingHeld && l.joinBlank ? 1 : 0));
   const uint64_t wholeSpaces = softSpaces & (b.endsHard | indent);
   keep = (((m.letters | blanks | wholeSpaces) & ~softRuns) | joinBlanks) & ~skipped & ~hardRuns;
   keep |= hardEnds;
@@ -251,8 +259,9 @@ __attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, const B
 }
 
 // What the lines are after a kernel took the block up to and with its byte
-// last: a letter, or the line feed of a hard line end.
-inline void AfterBlock(BlockLines& l, const BlockParts& b, int last, bool lineFeed) {
+// last, lastByte: a letter, or the line feed of a hard line end.
+inline void AfterBlock(BlockLines& l, const BlockParts& b, int last, uint8_t lastByte) {
+  const bool lineFeed = (lastByte & 0x7F) == Lf;
   if (lineFeed) {
     l.firstLine = true;
     l.inIndent = true;
@@ -270,12 +279,16 @@ inline void AfterBlock(BlockLines& l, const BlockParts& b, int last, bool lineFe
     if (start > 0) l.lineStart = l.at + static_cast<uint64_t>(start);
   }
   l.afterWord = !lineFeed;
+  l.nothingHeld = true;
+  l.joinBlank = !lineFeed && (lastByte & 0x7F) != '-';
   l.lastMode = LineEndUnknown;
 }
 
 inline BlockLines LinesOf(const TextState& s, const uint8_t* p) {
   BlockLines l{};
   l.afterWord = s.afterWord;
+  l.nothingHeld = s.heldBlanks == 0;
+  l.joinBlank = !s.lineEmpty && s.last != '-';
   l.firstLine = s.firstLine;
   l.inIndent = s.inIndent;
   l.mode = s.lineMode;

@@ -137,14 +137,13 @@ const uint8_t* PortableBlocks(TextState& s, const uint8_t* p, const uint8_t* end
     }
     const uint8_t* block = p;
     p += taken;
-    const bool lineFeed = (p[-1] & 0x7F) == Lf;
-    AfterBlock(lines, view.parts, taken - 1, lineFeed);
+    AfterBlock(lines, view.parts, taken - 1, p[-1]);
     if (resume >= 0) {
       byBytes = block + resume;
       break;
     }
     // A period that begins a line is the rules'.
-    if (lineFeed && lines.dots && p < end && *p == '.') {
+    if ((p[-1] & 0x7F) == Lf && lines.dots && p < end && *p == '.') {
       byBytes = p;
       break;
     }
