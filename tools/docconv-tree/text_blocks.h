@@ -62,10 +62,7 @@ struct BlockLines {
   uint64_t lineStart;  // where it began in the document
   uint64_t at;         // where the block begins in the document
   bool dots;           // a period that begins a line may begin a dot line
-  // How the line that the block ends in ends, where that line begins in the
-  // block after a hard line end and was looked for ahead.
-  uint8_t lastMode;
-  int lastStart;  // where that line begins in the block
+  int lastStart;       // where the line the block ends in begins in the block
 };
 
 // Of runs of bits within a mask, those that end right below a bit of ends,
@@ -127,7 +124,8 @@ __attribute__((always_inline)) inline BlockParts PartsOf(uint64_t hardFeeds, uin
   l.lastStart = start;
   if (start < 64) {
     const uint64_t line = From(start);
-    const uint8_t mode = start == 0 ? l.mode : l.lastMode;
+    // A line that begins in the block after a hard line end: not known.
+    const uint8_t mode = start == 0 ? l.mode : static_cast<uint8_t>(LineEndUnknown);
     if (continued) {
       b.continued |= line;
     } else if (mode == LineEndsHard) {
@@ -281,7 +279,6 @@ inline void AfterBlock(BlockLines& l, const BlockParts& b, int last, uint8_t las
   l.afterWord = !lineFeed;
   l.nothingHeld = true;
   l.joinBlank = !lineFeed && (lastByte & 0x7F) != '-';
-  l.lastMode = LineEndUnknown;
 }
 
 inline BlockLines LinesOf(const TextState& s, const uint8_t* p) {
@@ -309,11 +306,7 @@ __attribute__((noinline)) inline void LookAhead(const BlockMasks& m, BlockLines&
   const uint8_t mode = (m.fills & From(l.lastStart)) != 0
                            ? static_cast<uint8_t>(LineEndUnknown)
                            : LineEndAhead(p + BlockBytes, end, l.at + BlockBytes, start);
-  if (l.lastStart == 0) {
-    l.mode = mode;
-  } else {
-    l.lastMode = mode;
-  }
+  if (l.lastStart == 0) l.mode = mode;  // else AfterBlock finds it in the parts
   if (mode == LineEndsHard) {
     v.parts.endsHard |= v.parts.unknown;
     v.parts.unknown = 0;
