@@ -49,6 +49,15 @@ const std::string Letter =
     "Dear John,\x0D\x0A\x0D\x0AThe club meets on Friday at eight.\x0D\x0A\x0D\x0AYours,\x0D\x0A"
     "Mary\x0D\x0A\x1A";
 
+// Bytes filled out to whole 128-byte records: with zeros, or ending in
+// tail (the stale bytes a conversion's last record is filled out with).
+std::string Record(const std::string& bytes, const std::string& tail = "") {
+  std::string whole = bytes;
+  const size_t size = (bytes.size() + tail.size() + 127) / 128 * 128;
+  whole.resize(size - tail.size(), '\0');
+  return whole + tail;
+}
+
 struct KindCase {
   const char* what;
   std::string bytes;
@@ -113,15 +122,94 @@ INSTANTIATE_TEST_SUITE_P(
                     KindCase{"invalid UTF-8 is no text", "Caf\xC3(\x0D\x0A", ContentKind::Document},
                     KindCase{"an overlong form is no text", "a\xC0\xAF\x0D\x0A",
                              ContentKind::Document},
-                    KindCase{"a target made by hand", "Hello\x14\x0D\x0AWorld\x14\x0D\x0A\x1A\x1A",
-                             ContentKind::Converted},
                     KindCase{"a hard line end marker with a byte of 0x80 or above",
-                             "Hell\xEF\x14\x0D\x0A", ContentKind::Document},
+                             Record("Hell\xEF\x14\x0D\x0A"), ContentKind::Document},
                     KindCase{"binary noise", Noise(4096, 7), ContentKind::Binary},
                     KindCase{"a plain ASCII letter with CR LF", Letter, ContentKind::Document},
                     KindCase{"an ASCII file without a line end", "Hello", ContentKind::Document},
                     KindCase{"an empty file", "", ContentKind::Document},
                     KindCase{"only record fill", std::string(128, '\0'), ContentKind::Document}));
+
+// A file in the target convention is told by what a conversion writes; a
+// document that holds a print code before a line end is none.
+INSTANTIATE_TEST_SUITE_P(
+    Converted, Kinds,
+    testing::Values(KindCase{"a target made by hand",
+                             Record("Hello\x14\x0D\x0AWorld\x14\x0D\x0A\x1A"),
+                             ContentKind::Converted},
+                    KindCase{"a soft line end is a plain CR LF",
+                             Record("Hello\x0D\x0Aworld\x14\x0D\x0A\x1A"), ContentKind::Converted},
+                    // The last record filled out with the record before's bytes, whose
+                    // 0x14 at its end has its CR LF in the record after.
+                    KindCase{"stale fill that ends in 0x14", Record("ab\x14\x0D\x0A\x1A", "\x14"),
+                             ContentKind::Converted},
+                    KindCase{"stale fill that ends in 0x14 0x0D",
+                             Record("ab\x14\x0D\x0A\x1A", "\x14\x0D"), ContentKind::Converted},
+                    KindCase{"a print code before a line end (EINSTEIN.DOC)",
+                             "Einstein wrote E=mc\x14"
+                             "2\x14\x0D\x0A"
+                             "and that was the end of it.\x0D\x0A",
+                             ContentKind::Document},
+                    KindCase{"the same in a whole record",
+                             Record("Einstein wrote E=mc\x14"
+                                    "2\x14\x0D\x0A"
+                                    "and that was the end of it.\x0D\x0A"),
+                             ContentKind::Document},
+                    KindCase{"a 0x14 before a lone CR",
+                             Record("ab\x14\x0D"
+                                    "cd\x14\x0D\x0A"),
+                             ContentKind::Document},
+                    KindCase{"no whole records", "Hello\x14\x0D\x0AWorld\x14\x0D\x0A\x1A\x1A",
+                             ContentKind::Document},
+                    KindCase{"no 0x14 at all", Record("Hello\x0D\x0A"), ContentKind::Document}));
+
+// UTF-8 is modern text unless it reads as a document: a hard line end, and
+// every multi-byte sequence a word end with bit 7 followed by soft spaces
+// or a soft carriage return.
+INSTANTIATE_TEST_SUITE_P(Utf8OrDocument, Kinds,
+                         testing::Values(KindCase{"a document in capitals (CAPS.DOC)",
+                                                  "MEETIN\xC7\xA0TONIGH\xD4\x8D\x0A"
+                                                  "A\xD4\xA0"
+                                                  "EIGH\xD4\xA0\x0D\x0A",
+                                                  ContentKind::Document},
+                                         KindCase{"small letters and two soft spaces",
+                                                  "the en\xE4\xA0\xA0of it\x0D\x0A",
+                                                  ContentKind::Document},
+                                         KindCase{"the same without a hard line end",
+                                                  "MEETIN\xC7\xA0TONIGH\xD4\x8D\x0A"
+                                                  "A\xD4\xA0"
+                                                  "EIGH\xD4\xA0",
+                                                  ContentKind::Text},
+                                         KindCase{"a character no document holds",
+                                                  "MEETIN\xC7\xA0TONIGH\xD4\x8D\x0A"
+                                                  "at 8 \xE2\x82\xAC\x0D\x0A",
+                                                  ContentKind::Text}));
+
+// A plain DOS text: letters above 0x7F that no word end of a document
+// explains.
+INSTANTIATE_TEST_SUITE_P(
+    DosText, Kinds,
+    testing::Values(
+        KindCase{"code page 437, German",
+                 "Lieber Herr M\x81ller,\x0D\x0A\x0D\x0Avielen Dank f\x81r den Brief vom 3. "
+                 "M\x84rz. Die Gr\x94\xE1"
+                 "e der Fl\x84"
+                 "che ist sch\x94n.\x0D\x0AIhre Frau Wei\xE1\x0D\x0A",
+                 ContentKind::DosText},
+        KindCase{"code page 850, French",
+                 "Ch\x8Are Madame,\x0D\x0Al'\x82t\x82 dernier nous sommes all\x82s \x85 "
+                 "la plage pr\x8As de Gen\x8Ave.\x0D\x0A\xB7 bient\x93t, H\x82l\x8Ane\x0D\x0A",
+                 ContentKind::DosText},
+        KindCase{"code page 850, Italian: accents end words",
+                 "Caro Niccol\x95, la citt\x85 \x8A bellissima e il caff\x8A \x8A ottimo. "
+                 "Per\x95 domani partir\x95.\x0D\x0A",
+                 ContentKind::DosText},
+        KindCase{"LF line ends",
+                 "Gr\x81\xE1"
+                 "e aus M\x81nchen\x0A",
+                 ContentKind::DosText},
+        KindCase{"a document's word ends", Letter.substr(0, 12) + "wor\xE4 an\xE4\xA0more\x0D\x0A",
+                 ContentKind::Document}));
 
 // The share that makes a file binary: more than one byte in 20 of those no
 // document holds, before the end of its text when the head is the file.
@@ -175,6 +263,21 @@ ContentKind KindOfFile(const std::string& bytes) {
   const size_t length = std::min(bytes.size(), tree::KindHeadBytes);
   return tree::KindOf(reinterpret_cast<const uint8_t*>(bytes.data()), length,
                       length == bytes.size());
+}
+
+// A DOS text is told by its first 1,024 bytes above 0x7F or so; what comes
+// after them counts for nothing.
+TEST(Kinds, ADosTextIsToldByItsFirstLettersAboveAscii) {
+  std::string text;
+  while (text.size() < tree::KindHeadBytes) {
+    text +=
+        "Gr\x81\xE1"
+        "e aus M\x81nchen\r\n";
+  }
+  EXPECT_EQ(tree::KindName(KindOfFile(text)), std::string("dos-text"));
+  std::string turned = text.substr(0, 16 * 1024);
+  while (turned.size() < tree::KindHeadBytes) turned += "wor\xE4 an\xE4\xA0more\r\n";
+  EXPECT_EQ(tree::KindName(KindOfFile(turned)), std::string("dos-text"));
 }
 
 TEST(Kinds, AProgramOfThisSystemIsBinary) {

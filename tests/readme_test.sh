@@ -109,10 +109,12 @@ case_text() {
   check "exit status" 0 "$STATUS"
   check "texts" "$(cd "$SOURCE/examples/archive" && find . -type f -printf '%p.txt\n' | LC_ALL=C sort)" \
     "$(cd "$ROOT/build/readable" && find . -type f | LC_ALL=C sort)"
-  if LC_ALL=C grep -rl '[^ -~	]' "$ROOT/build/readable" > /dev/null; then
-    fail "a text holds a byte that is no printable ASCII, tab or line feed"
+  if LC_ALL=C grep -rl $'[^ -~\t\f]' "$ROOT/build/readable" > /dev/null; then
+    fail "a text holds a byte that is no printable ASCII, tab, form feed or line feed"
   fi
-  check "the sample's first lines" $'.he CLUB NEWSLETTER\n.PN 7\n.op\nTHE CLUB NEWSLETTER' \
+  # Its formatting commands give nothing.
+  check "the sample's first lines" \
+    $'THE CLUB NEWSLETTER\n\nThis note tells how the club\'s newsletter is made: members send their texts on disk, and the editor joins them into one issue of four pages.' \
     "$(tail -n 4 "$WORK/out")"
 }
 

@@ -29,6 +29,6 @@ if(NOT target STREQUAL golden)
 endif()
 # The sample's readable text, pinned.
 file(SHA256 ${BUILD_DIR}/sample/SAMPLE.DOC.txt text)
-if(NOT text STREQUAL "b608420cb4fcfb4295cbd4daa5e318c6389af8111e1972266bb3054d705deab9")
+if(NOT text STREQUAL "ccf4ec2590792b9316a6a626e86c73dbf7b7667be536583e10140f2f5460ad19")
   message(FATAL_ERROR "the sample's readable text changed: ${text}")
 endif()

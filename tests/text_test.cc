@@ -1,17 +1,23 @@
 // docconv-tree's readable text: a table of cases for each rule of the text
-// conversion, each case fed whole, in every split into two chunks and byte
-// by byte, with every block kernel of this processor; the kernels against
-// the byte-by-byte rules on generated documents; the bounds of what is
-// held back; and the corpus documents' texts, pinned by SHA-256.
+// conversion (T1 to T9 of docs/text.md), each case fed whole, in every split
+// into two chunks and byte by byte, with every block kernel of this
+// processor; the kernels against the byte-by-byte rules on generated
+// documents; the bounds of what is held back; the records that hold no
+// text; a file in the target convention; and the corpus documents' texts,
+// pinned by SHA-256, with what file(1) takes them for.
 #include "tools/docconv-tree/text.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/corpus.h"
@@ -55,10 +61,19 @@ void Finish(TextState& state, std::string& text) {
   text.append(reinterpret_cast<const char*>(room.data()), written);
 }
 
-// The text of a document fed in chunks that end at the cuts given.
-std::string Text(const std::string& source, uint8_t kernel, const std::vector<size_t>& cuts = {}) {
+// How a text is made: what it reads, and --dot-lines keep.
+struct Reading {
+  uint8_t reading = tree::TextOfDocument;
+  bool keepDotLines = false;
+};
+
+// The text of a document fed in chunks that end at the cuts given; the
+// records that hold no text in stale, where asked.
+std::string Text(const std::string& source, uint8_t kernel, const std::vector<size_t>& cuts = {},
+                 Reading how = {}, std::vector<tree::StaleRecord>* stale = nullptr,
+                 uint64_t* staleCount = nullptr) {
   TextState state;
-  tree::BeginText(state);
+  tree::BeginText(state, how.reading, how.keepDotLines);
   state.kernel = kernel;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(source.data());
   std::string text;
@@ -69,6 +84,11 @@ std::string Text(const std::string& source, uint8_t kernel, const std::vector<si
   }
   Feed(state, bytes + at, source.size() - at, text);
   Finish(state, text);
+  if (stale != nullptr) {
+    stale->assign(state.stale,
+                  state.stale + std::min<uint64_t>(state.staleRecords, tree::TextStaleShown));
+  }
+  if (staleCount != nullptr) *staleCount = state.staleRecords;
   return text;
 }
 
@@ -91,6 +111,7 @@ struct TextCase {
   const char* what;
   std::string source;
   std::string text;
+  Reading how = {};
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) {
@@ -103,13 +124,13 @@ TEST_P(Rule, GivesTheTextWhateverTheChunks) {
   const TextCase& c = GetParam();
   for (uint8_t kernel : Kernels()) {
     SCOPED_TRACE(KernelName(kernel));
-    ASSERT_EQ(Shown(Text(c.source, kernel)), Shown(c.text)) << "whole";
+    ASSERT_EQ(Shown(Text(c.source, kernel, {}, c.how)), Shown(c.text)) << "whole";
     for (size_t cut = 0; cut <= c.source.size(); ++cut) {
-      ASSERT_EQ(Shown(Text(c.source, kernel, {cut})), Shown(c.text)) << "split at " << cut;
+      ASSERT_EQ(Shown(Text(c.source, kernel, {cut}, c.how)), Shown(c.text)) << "split at " << cut;
     }
     std::vector<size_t> everyByte;
     for (size_t cut = 1; cut < c.source.size(); ++cut) everyByte.push_back(cut);
-    ASSERT_EQ(Shown(Text(c.source, kernel, everyByte)), Shown(c.text)) << "byte by byte";
+    ASSERT_EQ(Shown(Text(c.source, kernel, everyByte, c.how)), Shown(c.text)) << "byte by byte";
   }
 }
 
@@ -130,7 +151,7 @@ std::string Z(size_t count) {
 const std::string Letters127 = Repeat("a", 127);
 
 INSTANTIATE_TEST_SUITE_P(
-    T0EndOfText, Rule,
+    T1EndOfText, Rule,
     testing::Values(
         TextCase{"empty document", "", ""}, TextCase{"only record fill", "\x1A\x1A" + Z(3), ""},
         TextCase{"stale text after 0x1A", "Hello" + HardEnd + "\x1A" + "stale text", "Hello\n"},
@@ -167,13 +188,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "\x1A"
                      "b",
                  "a\n"},
+        TextCase{"the end of the text ends a first line: its soft spaces are blanks",
+                 "a" + Sp + Sp + "b\x1A" + SoftEnd + "c", "a  b\n"},
+        TextCase{"a 0x1A that is not the end hides no soft line end",
+                 "a" + Sp + Sp + "b\x1A" + SoftEnd + "c" + Repeat("x", 130),
+                 "a b c" + Repeat("x", 130) + "\n"},
         TextCase{"0x9A is no end marker",
                  "a\x9A"
                  "b",
                  "ab\n"}));
 
+// The bytes are read as the converter reads them: bit 7 cleared, but for
+// 0x8D and 0xA0.
 INSTANTIATE_TEST_SUITE_P(
-    T1HighBit, Rule,
+    HighBit, Rule,
     testing::Values(TextCase{"letters lose bit 7", "H\xE5llo \xD7orld\xAE", "Hello World.\n"},
                     TextCase{"0x80 gives nothing",
                              "a\x80"
@@ -206,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "c",
                              "a-bc\n"}));
 
-INSTANTIATE_TEST_SUITE_P(T2HardLineEnd, Rule,
+INSTANTIATE_TEST_SUITE_P(T2LineEnds, Rule,
                          testing::Values(TextCase{"CR LF", "a" + HardEnd + "b", "a\nb\n"},
                                          TextCase{"CR and 0x8A",
                                                   "a\x0D\x8A"
@@ -235,16 +263,23 @@ INSTANTIATE_TEST_SUITE_P(T2HardLineEnd, Rule,
                                                   Letters127 + "\nb\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
-    T3SoftLineEnd, Rule,
+    T3Joins, Rule,
     testing::Values(
         TextCase{"a hyphen of 0x1F is removed", "ent\x1F" + SoftEnd + "wickeln", "entwickeln\n"},
         TextCase{"a typed hyphen stays, nothing added", "Software-" + SoftEnd + "Entwicklung",
                  "Software-Entwicklung\n"},
         TextCase{"one blank between words", "one" + SoftEnd + "two", "one two\n"},
         TextCase{"no second blank after a blank", "one " + SoftEnd + "two", "one two\n"},
-        TextCase{"nothing added after a tab", "one\t" + SoftEnd + "two", "one\ttwo\n"},
+        TextCase{"blanks before the line end are one blank", "one   " + SoftEnd + "two",
+                 "one two\n"},
+        TextCase{"a tab before the line end goes, one blank in its place",
+                 "one\t" + SoftEnd + "two", "one two\n"},
+        TextCase{"a fixed space before the line end goes, one blank in its place",
+                 "one\x0F" + SoftEnd + "two", "one two\n"},
         TextCase{"blanks and soft spaces that begin the continuation are skipped",
                  "one" + SoftEnd + "  " + Sp + Sp + " two", "one two\n"},
+        TextCase{"the skip goes on past codes that give nothing",
+                 "one" + SoftEnd + "\x02 \x1E" + Sp + "two", "one two\n"},
         TextCase{"a tab that begins the continuation stays", "one" + SoftEnd + "\ttwo",
                  "one \ttwo\n"},
         TextCase{"0x8D and 0x8A",
@@ -252,6 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "two",
                  "one two\n"},
         TextCase{"after an empty line nothing is added", "a" + HardEnd + SoftEnd + "two",
+                 "a\ntwo\n"},
+        TextCase{"after a line of blanks nothing is added", "a" + HardEnd + "   " + SoftEnd + "two",
                  "a\ntwo\n"},
         TextCase{"at the start of the document", SoftEnd + "two", "two\n"},
         TextCase{"two soft line ends", "one" + SoftEnd + SoftEnd + "two", "one two\n"},
@@ -263,12 +300,21 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"only the last of two hyphens is removed", "ent\x1F\x1F" + SoftEnd + "x",
                  "ent-x\n"},
         TextCase{"the removed hyphen was all of the line", "\x1F" + SoftEnd + "x", "x\n"},
+        TextCase{"blanks and a hyphen were all of the line", "   \x1F" + SoftEnd + "x", "x\n"},
         TextCase{"a word after the removed hyphen is joined on",
                  "ent\x1F" + SoftEnd + SoftEnd + "wickeln", "ent wickeln\n"},
         TextCase{"blanks between a hyphen of 0x1F and the line end go with it",
                  "An\x1F \t" + SoftEnd + "  fangsadresse", "Anfangsadresse\n"},
         TextCase{"a soft space between a hyphen of 0x1F and the line end",
                  "An\x1F" + Sp + SoftEnd + "fang", "Anfang\n"},
+        TextCase{"blanks typed before the hyphen part two words: one blank",
+                 "ent  \x1F" + SoftEnd + "wickeln", "ent wickeln\n"},
+        TextCase{"blanks around the hyphen: one blank, no more",
+                 "ent \x1F  " + SoftEnd + "  wickeln", "ent wickeln\n"},
+        TextCase{"soft spaces before the hyphen part two words too",
+                 "ent" + Sp + "\x1F" + SoftEnd + "wickeln", "ent wickeln\n"},
+        TextCase{"no blank left before a line end after a removed hyphen",
+                 "ent \x1F" + SoftEnd + HardEnd + "x", "ent\nx\n"},
         TextCase{"a code that writes nothing ends no word", "one\x02" + SoftEnd + "two",
                  "one two\n"},
         TextCase{"a join across a record boundary", Letters127 + SoftEnd + "b",
@@ -276,51 +322,76 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"0x1F at the end of a record, 8D 0A in the next",
                  Repeat("a", 127) + "\x1F" + SoftEnd + "wickeln", Repeat("a", 127) + "wickeln\n"}));
 
+// A line of n bytes before its soft line end, beginning "a", two soft
+// spaces, "b": its end is 5 + n bytes after its start.
+std::string LongFirstLine(size_t n) {
+  return "a" + Sp + Sp + "b" + Repeat("x", n) + SoftEnd + "c";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     T4SoftSpaces, Rule,
     testing::Values(
-        TextCase{"between two word bytes, one blank", "lo\xE1" + Sp + "Next", "loa Next\n"},
-        TextCase{"a run is one blank", "a" + Sp + Sp + Sp + "b", "a b\n"},
-        TextCase{"beside a blank, nothing", "a " + Sp + Sp + "b" + HardEnd + "a" + Sp + Sp + " b",
-                 "a b\na b\n"},
-        TextCase{"beside a tab, nothing", "a" + Sp + "\tb", "a\tb\n"},
-        TextCase{"at the start, nothing", Sp + Sp + "b", "b\n"},
-        TextCase{"before a soft line end, nothing", "a" + Sp + SoftEnd + "b", "a b\n"},
-        TextCase{"after a hard line end, nothing", "a" + HardEnd + Sp + Sp + "b", "a\nb\n"},
-        TextCase{"mapped codes belong to words",
-                 "a" + Sp +
-                     "\x02"
-                     "b\x02" +
-                     HardEnd + "\x13" + Sp + "b",
-                 "a b\n b\n"},
-        TextCase{"a 0x1F belongs to words",
+        // A paragraph of one line: every soft space a blank.
+        TextCase{"one line: a soft space between words is a blank", "lo\xE1" + Sp + "Next",
+                 "loa Next\n"},
+        TextCase{"one line: a run keeps its width", "a" + Sp + Sp + Sp + "b", "a   b\n"},
+        TextCase{"one line: columns keep their width",
+                 "Name" + Sp + Sp + Sp + "Age" + HardEnd + "Bob" + Repeat(Sp, 4) + "42" + HardEnd,
+                 "Name   Age\nBob    42\n"},
+        TextCase{"one line: beside a blank or a tab too",
+                 "a " + Sp + Sp + "b" + HardEnd + "a" + Sp + "\tb", "a   b\na \tb\n"},
+        TextCase{"one line: beside codes that give nothing",
+                 "a" + Sp + "\x1E" + "b" + HardEnd + "a" + Sp + "\xFF" + "b" + HardEnd + "a" + Sp +
+                     "\x0D" + "b",
+                 "a b\na b\na b\n"},
+        TextCase{"one line: at its start, the indent", Sp + Sp + "b", "  b\n"},
+        TextCase{"one line: after a hard line end", "a" + HardEnd + Sp + Sp + "b", "a\n  b\n"},
+        TextCase{"one line: a code in the indent gives nothing",
+                 "\x7F" + Sp + "b" + HardEnd + "\x13" + Sp + "b", " b\n b\n"},
+        TextCase{"one line: a 0x1F belongs to words",
                  "a" + Sp +
                      "\x1F"
                      "b",
                  "a -b\n"},
-        TextCase{"at the end, nothing", "a" + Sp, "a\n"},
-        TextCase{"beside a dropped code, nothing",
-                 "a" + Sp +
-                     "\x1E"
-                     "b",
-                 "ab\n"},
-        TextCase{"beside key 0x7F or 0x80, nothing",
-                 "\x7F" + Sp + "b" + HardEnd + "a" + Sp +
-                     "\xFF"
-                     "b" +
-                     HardEnd + "a" + Sp +
-                     "\x80"
-                     "b",
-                 "b\nab\nab\n"},
-        TextCase{"beside a lone carriage return, nothing",
-                 "a" + Sp +
-                     "\x0D"
-                     "b",
-                 "ab\n"},
-        TextCase{"a run across a record boundary", Letters127 + Sp + Sp + Sp + Sp + "Z",
-                 Letters127 + " Z\n"},
-        TextCase{"a blank of soft spaces before a code, at a line end, goes",
-                 "a" + Sp + "\x02" + HardEnd, "a\n"}));
+        TextCase{"one line: before its end they go", "a" + Sp + Sp + HardEnd + "b" + Sp, "a\nb\n"},
+        TextCase{"one line: a blank of soft spaces before a code, at a line end, goes",
+                 "a" + Sp + "\x02" + HardEnd, "a\n"},
+        TextCase{"one line: ended by a line feed on its own",
+                 "a" + Sp + Sp +
+                     "b\x0A"
+                     "c" +
+                     SoftEnd + "d",
+                 "a  b\nc d\n"},
+        TextCase{"one line: a run across a record boundary", Letters127 + Repeat(Sp, 4) + "Z",
+                 Letters127 + "    Z\n"},
+        // A joined paragraph: a run between two word bytes is one blank.
+        TextCase{"joined: a run between words is one blank",
+                 "a" + Sp + Sp + Sp + "b" + SoftEnd + "c", "a b c\n"},
+        TextCase{"joined: beside a blank or a tab, nothing",
+                 "a " + Sp + Sp + "b" + Sp + "\tc" + SoftEnd + "d", "a b\tc d\n"},
+        TextCase{"joined: beside codes that give nothing, nothing",
+                 "a" + Sp + "\x1E" + "b" + Sp + "\x80" + "c" + SoftEnd + "d", "abc d\n"},
+        TextCase{"joined: mapped codes belong to words",
+                 "a" + Sp + "\x02" + "b\x02" + SoftEnd + "c" + Sp + "\x13" + "d", "a b c d\n"},
+        TextCase{"joined: before the soft line end, nothing", "a" + Sp + SoftEnd + "b", "a b\n"},
+        TextCase{"joined: the first line's indent is kept",
+                 Sp + Sp + "Text" + Sp + Sp + "more" + SoftEnd + "end", "  Text more end\n"},
+        TextCase{"joined: the indent holds blanks, tabs, fixed spaces and codes",
+                 "\x02" + Sp + "\x0F\t" + Sp + "\x0D" + Sp + "x" + Sp + Sp + "y" + SoftEnd + "z",
+                 "  \t  x y z\n"},
+        TextCase{"joined: a continuation's soft spaces",
+                 "a" + SoftEnd + Sp + "b" + Sp + Sp + "c" + HardEnd, "a b c\n"},
+        TextCase{"joined: the last line of a paragraph",
+                 "a" + Sp + Sp + "b" + SoftEnd + "c" + Sp + Sp + "d" + HardEnd + "e" + Sp + Sp +
+                     "f" + HardEnd,
+                 "a b c d\ne  f\n"},
+        TextCase{"joined: a run across a record boundary",
+                 Letters127 + Repeat(Sp, 4) + "Z" + SoftEnd + "y", Letters127 + " Z y\n"},
+        // How far the end of a first line is looked for.
+        TextCase{"a first line whose end is 1,023 bytes on is joined", LongFirstLine(1018),
+                 "a b" + Repeat("x", 1018) + " c\n"},
+        TextCase{"a first line whose end is 1,024 bytes on is a paragraph of one line",
+                 LongFirstLine(1019), "a  b" + Repeat("x", 1019) + " c\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     T5SoftHyphens, Rule,
@@ -336,8 +407,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"0x1F before a blank", "a\x1F b", "a- b\n"},
                     TextCase{"0x1F before a blank at the end", "a\x1F ", "a-\n"},
                     TextCase{"0x1F before a hard line end", "a\x1F" + HardEnd + "b", "a-\nb\n"},
-                    TextCase{"0x1F and blanks before a hard line end", "a\x1F  " + HardEnd,
-                             "a-\n"}));
+                    TextCase{"0x1F and blanks before a hard line end", "a\x1F  " + HardEnd, "a-\n"},
+                    TextCase{"blanks before 0x1F stay where the line goes on",
+                             "a  \x1F"
+                             "b",
+                             "a  -b\n"},
+                    TextCase{"blanks before 0x1F stay before a hard line end",
+                             "a  \x1F" + HardEnd + "b", "a  -\nb\n"}));
 
 std::string Printable() {
   std::string all;
@@ -355,46 +431,185 @@ std::string OtherControls() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    T6WhatStays, Rule,
+    T6FixedSpaceAndCodes, Rule,
     testing::Values(TextCase{"0x20 to 0x7E", Printable(), Printable() + "\n"},
                     TextCase{"tab and form feed",
                              "a\tb\x0C"
                              "c",
                              "a\tb\fc\n"},
                     TextCase{"a form feed before a line end stays", "a\x0C" + HardEnd, "a\f\n"},
+                    TextCase{"a fixed space is a blank",
+                             "5\x0F"
+                             "1/4\" Bit\x0F"
+                             "0 IFSS\x8F"
+                             "A",
+                             "5 1/4\" Bit 0 IFSS A\n"},
+                    TextCase{"a fixed space before a line end goes", "a\x0F" + HardEnd + "b",
+                             "a\nb\n"},
+                    TextCase{"a fixed space is no word byte for soft spaces",
+                             "a\x0F" + Sp + "b" + SoftEnd + "c\x0F" + Sp + "d", "a b c d\n"},
                     TextCase{"print-control codes give nothing",
                              "a\x02"
-                             "b\x04\x0F\x13\x14\x16"
-                             "c\x82\x84\x8F\x93\x94\x96"
+                             "b\x04\x13\x14\x16"
+                             "c\x82\x84\x93\x94\x96"
                              "d",
                              "abcd\n"},
                     TextCase{"other controls give nothing", "a" + OtherControls() + "b", "ab\n"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    T7DotLines, Rule,
-    testing::Values(TextCase{"a page command", ".PA" + HardEnd + "text", ".PA\ntext\n"},
-                    TextCase{"a page-number command", ".pn 12" + HardEnd, ".pn 12\n"},
-                    TextCase{"a comment", "..comment" + HardEnd, "..comment\n"},
-                    TextCase{"a period with bit 7 set", "\xAEPA" + HardEnd, ".PA\n"},
-                    TextCase{"ended by a soft line end", ".cp 5" + SoftEnd + "x", ".cp 5 x\n"}));
+const Reading KeepDotLines = {tree::TextOfDocument, true};
 
 INSTANTIATE_TEST_SUITE_P(
-    T8LineEnds, Rule,
-    testing::Values(TextCase{"blanks before a line end go", "a  " + HardEnd + "b", "a\nb\n"},
-                    TextCase{"tabs and blanks before a line end go", "a\t \t" + HardEnd, "a\n"},
-                    TextCase{"before a line feed on its own too",
-                             "a \x0A"
-                             "b",
-                             "a\nb\n"},
-                    TextCase{"blanks before codes that give nothing go",
-                             "a \x1E\x02 \x80" + HardEnd, "a\n"},
-                    TextCase{"a missing last line end is added", "a", "a\n"},
-                    TextCase{"no second line end", "a" + HardEnd, "a\n"},
-                    TextCase{"blanks at the end go", "a  ", "a\n"},
-                    TextCase{"blanks alone are no text", "   ", ""},
-                    TextCase{"a line of blanks is an empty line", "  " + HardEnd, "\n"},
-                    TextCase{"empty last lines stay", "a" + HardEnd + HardEnd, "a\n\n"},
-                    TextCase{"blanks inside a line stay", "a  b\t c", "a  b\t c\n"}));
+    T7DotLines, Rule,
+    testing::Values(
+        TextCase{"a page command is a form feed on a line of its own", ".PA" + HardEnd + "text",
+                 "\f\ntext\n"},
+        TextCase{"a page command in any case, bit 7 cleared",
+                 ".pa" + HardEnd + ".pA" + HardEnd + ".P\xC1" + HardEnd, "\f\n\f\n\f\n"},
+        TextCase{"a page command ends a line that is not empty",
+                 "one" + SoftEnd + ".pa" + HardEnd + "two", "one\n\f\ntwo\n"},
+        TextCase{"after a page command a paragraph begins",
+                 "one" + SoftEnd + ".pa" + SoftEnd + "b" + Sp + Sp + "c" + HardEnd,
+                 "one\n\f\nb  c\n"},
+        TextCase{"a page-number command gives nothing", ".pn 12" + HardEnd, ""},
+        TextCase{"two letters name the command",
+                 ".HETITLE" + HardEnd + ".cp5" + HardEnd + ".he Title" + HardEnd + "x", "x\n"},
+        TextCase{"a letter with bit 7 is a letter",
+                 ".c\xF0"
+                 "5" +
+                     HardEnd + "x",
+                 "x\n"},
+        TextCase{"a comment of two periods", "..comment" + HardEnd + ".." + HardEnd + "x", "x\n"},
+        TextCase{"a second period with bit 7", ".\xAE comment" + HardEnd + "x", "x\n"},
+        TextCase{"ended by a soft line end", ".cp 5" + SoftEnd + "x", "x\n"},
+        TextCase{"dropped, the line before stays the line before",
+                 "one" + SoftEnd + ".cp 5" + HardEnd + "  two", "one two\n"},
+        TextCase{"dropped, a paragraph's first line stays one",
+                 "a" + HardEnd + ".he X" + HardEnd + "b" + Sp + Sp + "c" + HardEnd, "a\nb  c\n"},
+        TextCase{"a dropped command at the end, without a line end", "x" + HardEnd + ".pa",
+                 "x\n\f\n"},
+        TextCase{"a period with bit 7 begins no dot line", "\xAEPA" + HardEnd, ".PA\n"},
+        TextCase{"a period and one letter is text", ".I" + HardEnd + ".p", ".I\n.p\n"},
+        TextCase{"a period and a digit is text", ".Z80 file is well documented" + HardEnd,
+                 ".Z80 file is well documented\n"},
+        TextCase{"leader dots are text", "....Name" + HardEnd + "..." + HardEnd, "....Name\n...\n"},
+        TextCase{"a period alone is text", "." + HardEnd + ".", ".\n.\n"},
+        TextCase{"only where a line begins", "a .pa" + HardEnd + " .pa", "a .pa\n .pa\n"},
+        TextCase{"not after a line feed on its own", "a\x0A.pa" + HardEnd, "a\n.pa\n"},
+        TextCase{"two periods at the end are a comment", "x" + HardEnd + "..", "x\n"},
+        TextCase{"--dot-lines keep: kept as typed", ".PA" + HardEnd + "..c" + HardEnd + "text",
+                 ".PA\n..c\ntext\n", KeepDotLines},
+        TextCase{"--dot-lines keep: ended by a soft line end", ".cp 5" + SoftEnd + "x", ".cp 5 x\n",
+                 KeepDotLines}));
+
+INSTANTIATE_TEST_SUITE_P(
+    T8NoBlankBeforeALineEnd, Rule,
+    testing::Values(
+        TextCase{"blanks before a line end go", "a  " + HardEnd + "b", "a\nb\n"},
+        TextCase{"tabs and blanks before a line end go", "a\t \t" + HardEnd, "a\n"},
+        TextCase{"before a line feed on its own too",
+                 "a \x0A"
+                 "b",
+                 "a\nb\n"},
+        TextCase{"blanks before codes that give nothing go", "a \x1E\x02 \x80" + HardEnd, "a\n"},
+        TextCase{"soft spaces and fixed spaces before a line end go",
+                 "a" + Sp + "\x0F" + Sp + HardEnd + "b", "a\nb\n"},
+        TextCase{"a missing last line end is added", "a", "a\n"},
+        TextCase{"no second line end", "a" + HardEnd, "a\n"},
+        TextCase{"blanks at the end go", "a  ", "a\n"},
+        TextCase{"blanks alone are no text", "   ", ""},
+        TextCase{"a line of blanks is an empty line", "  " + HardEnd, "\n"},
+        TextCase{"lines of blanks are empty lines", " " + HardEnd + "  " + HardEnd, "\n\n"},
+        TextCase{"empty last lines stay", "a" + HardEnd + HardEnd, "a\n\n"},
+        TextCase{"blanks inside a line stay", "a  b\t c", "a  b\t c\n"}));
+
+// A file in the target convention, made readable by its own rules.
+const Reading ConvertedFile = {tree::TextOfConverted, false};
+
+INSTANTIATE_TEST_SUITE_P(Converted, Rule,
+                         testing::Values(TextCase{"0x14 before CR LF goes, CR LF is LF",
+                                                  "Hello\x14\x0D\x0Aworld\x0D\x0A"
+                                                  "end\x14\x0D\x0A",
+                                                  "Hello\nworld\nend\n", ConvertedFile},
+                                         TextCase{"mapped codes give nothing",
+                                                  "a\x1D"
+                                                  "b\x12" +
+                                                      Z(1) + "\x1F\x18\x19" + "c-d",
+                                                  "abc-d\n", ConvertedFile},
+                                         TextCase{"the record fill goes",
+                                                  "end\x14\x0D\x0A\x1A" + Z(100) +
+                                                      Repeat("x", 128) + "\x1A" + "stale",
+                                                  "end\n" + Repeat("x", 128) + "\n", ConvertedFile},
+                                         TextCase{"blanks before a line end go, dot lines stay",
+                                                  "..page  \x14\x0D\x0A.pgno 3\x0D\x0A",
+                                                  "..page\n.pgno 3\n", ConvertedFile}));
+
+// ---- records that hold no text (T9) ------------------------------------------
+
+std::string Controls(size_t count) {
+  return Repeat("\x01", count);
+}
+
+// A record of 128 bytes beginning with the bytes given, letters after them.
+std::string RecordOf(const std::string& bytes) {
+  return bytes + Repeat("w", 128 - bytes.size());
+}
+
+TEST(StaleRecords, MoreThanAQuarterOfControlBytesIsNoText) {
+  struct Case {
+    const char* what;
+    std::string source;
+    std::vector<uint64_t> offsets;
+  };
+  const Case cases[] = {
+      {"a quarter is text", RecordOf(Controls(32)) + RecordOf(""), {}},
+      {"more than a quarter is not", RecordOf("") + RecordOf(Controls(33)) + RecordOf(""), {128}},
+      {"bit 7 cleared, 0x7F and 0x00 count",
+       RecordOf(Repeat(std::string("\x81\xFF\x00\x9B", 4), 9)) + RecordOf(""),
+       {0}},
+      {"line ends, tabs and form feeds do not",
+       RecordOf(Repeat("\x0D\x0A\x09\x0C\x8D\x8A", 10)) + RecordOf(""),
+       {}},
+      {"print codes and 0x1A do", RecordOf(Repeat("\x02\x1A\x13\x0F", 9)) + RecordOf(""), {0}},
+      {"two records", RecordOf(Controls(40)) + RecordOf("") + RecordOf(Controls(100)), {0, 256}},
+      {"the final fill is not counted", "abc" + Z(125), {}},
+      {"the fill after a 0x1A in the last record is not counted",
+       RecordOf("") + "abc\x1A" + Controls(60),
+       {}},
+      {"zeros that do not end the text are", RecordOf(Z(40)) + RecordOf(""), {0}},
+      {"a run of zeros over records that the text goes on after",
+       Repeat("a", 100) + Z(300) + "b",
+       {128, 256}},
+      {"zeros that end the text are not, the bytes before are",
+       Repeat("a", 60) + Controls(33) + Z(35),
+       {0}},
+      {"counted against 128 in the last record", Repeat("a", 20) + Controls(33), {0}},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t kernel : Kernels()) {
+      for (size_t cut : {size_t{0}, size_t{1}, size_t{127}, size_t{129}, c.source.size()}) {
+        std::vector<tree::StaleRecord> stale;
+        std::vector<size_t> cuts;
+        if (cut > 0 && cut < c.source.size()) cuts.push_back(cut);
+        Text(c.source, kernel, cuts, {}, &stale);
+        std::vector<uint64_t> offsets;
+        for (const tree::StaleRecord& r : stale) offsets.push_back(r.offset);
+        EXPECT_EQ(offsets, c.offsets) << c.what << ", " << KernelName(kernel) << ", cut " << cut;
+      }
+    }
+  }
+}
+
+TEST(StaleRecords, ManyAreCountedAndTheFirstListed) {
+  std::string source;
+  for (int i = 0; i < 20; ++i) source += RecordOf(Controls(64));
+  std::vector<tree::StaleRecord> stale;
+  uint64_t count = 0;
+  Text(source, tree::TextByBytes, {}, {}, &stale, &count);
+  EXPECT_EQ(count, 20u);
+  ASSERT_EQ(stale.size(), tree::TextStaleShown);
+  EXPECT_EQ(stale[7].offset, 7u * 128);
+  EXPECT_EQ(stale[7].controls, 64u);
+}
 
 // ---- what is held back ------------------------------------------------------
 
@@ -406,8 +621,10 @@ TEST(HeldBack, OnlyTheLastBlanksOfALongRunBeforeALineEndGo) {
     EXPECT_EQ(Text("a" + std::string(held + 10, ' ') + HardEnd + "b", kernel),
               "a" + std::string(10, ' ') + "\nb\n");
     EXPECT_EQ(Text("a" + Repeat(" \t", held) + "b", kernel), "a" + Repeat(" \t", held) + "b\n");
+    // Past the bound the oldest blanks are written, and the hyphen before
+    // them: a join then leaves more than one blank.
     EXPECT_EQ(Text("a\x1F" + std::string(held + 3, ' ') + SoftEnd + "b", kernel),
-              "a-" + std::string(held + 3, ' ') + "b\n");
+              "a-" + std::string(3, ' ') + " b\n");
   }
 }
 
@@ -423,7 +640,7 @@ TEST(HeldBack, LongRunsOfOneByte) {
   };
   for (const Run& run :
        {Run{' ', "x", size + 2}, Run{' ', "\x0D\x0A", size - tree::TextHeldBlanks + 1},
-        Run{'\0', "", 0}, Run{'\x1A', "", 0}, Run{'\xA0', "x", 2}, Run{'x', "", size + 1}}) {
+        Run{'\0', "", 0}, Run{'\x1A', "", 0}, Run{'\xA0', "x", size + 2}, Run{'x', "", size + 1}}) {
     const std::string source = std::string(size, run.byte) + run.tail;
     for (uint8_t kernel : Kernels()) {
       std::vector<size_t> cuts;
@@ -440,12 +657,13 @@ TEST(HeldBack, LongRunsOfOneByte) {
 // words so that the kernels take part.
 std::string Generated(std::mt19937& random, size_t size) {
   static const std::string pieces[] = {
-      "the",    "quick",    "brow\xEE", "fox\x2C",  "jump\xF3", "ove\xF2", "\xD4he", "lazy",
-      "da\xAD", " ",        " ",        " ",        "  ",       Sp,        Sp + Sp,  Repeat(Sp, 5),
-      SoftEnd,  "\x8D\x8A", HardEnd,    "\x0D\x8A", "\x0D",     "\x8D",    "\x0A",   "\x8A",
-      "\x1F",   "\x9F",     "\x1E",     "\x02",     "\x13",     "\x04",    "\x14",   "\x16",
-      "\x0F",   "\t",       "\x89",     "\x0C",     "-",        Z(1),      "\x1A",   "\x7F",
-      "\x80",   "\xFF",     "\x01",     ".PA",      ".."};
+      "the", "quick", "brow\xEE", "fox\x2C", "jump\xF3", "ove\xF2", "\xD4he", "lazy", "da\xAD", " ",
+      " ", " ", "  ", Sp, Sp + Sp, Repeat(Sp, 5), SoftEnd, "\x8D\x8A", HardEnd, "\x0D\x8A", "\x0D",
+      "\x8D", "\x0A", "\x8A", "\x1F", "\x9F", "\x1E", "\x02", "\x13", "\x04", "\x14", "\x16",
+      "\x0F", "\t", "\x89", "\x0C", "-", Z(1), "\x1A", "\x7F", "\x80", "\xFF", "\x01", ".PA", "..",
+      // Dot lines where lines begin, and a line too long to be looked over.
+      HardEnd + ".PA", SoftEnd + ".cp 5", HardEnd + "..x", SoftEnd + "...", HardEnd + ".I ",
+      HardEnd + ".p\xE1" + SoftEnd, Repeat("w", 1100)};
   constexpr size_t common = 20;  // words, blanks, soft spaces and line ends
   constexpr size_t count = sizeof pieces / sizeof pieces[0];
   std::uniform_int_distribution<size_t> anyCommon(0, common - 1), anyPiece(0, count - 1);
@@ -461,16 +679,20 @@ TEST(Kernels, AgreeWithTheRulesByteByByte) {
   std::uniform_int_distribution<size_t> sizes(1, 6000);
   for (int round = 0; round < 1000; ++round) {
     const std::string doc = Generated(random, sizes(random));
+    // Every tenth round keeps the dot lines.
+    const Reading how = {tree::TextOfDocument, round % 10 == 9};
     std::vector<size_t> everyByte;
     for (size_t cut = 1; cut < doc.size(); ++cut) everyByte.push_back(cut);
-    const std::string expected = Text(doc, tree::TextByBytes, everyByte);
+    std::vector<tree::StaleRecord> expectedStale, stale;
+    const std::string expected = Text(doc, tree::TextByBytes, everyByte, how, &expectedStale);
     for (uint8_t kernel : Kernels()) {
-      ASSERT_EQ(Shown(Text(doc, kernel)), Shown(expected))
+      ASSERT_EQ(Shown(Text(doc, kernel, {}, how, &stale)), Shown(expected))
           << KernelName(kernel) << ", round " << round << ": " << Shown(doc);
+      ASSERT_EQ(stale.size(), expectedStale.size()) << KernelName(kernel) << ", round " << round;
       std::vector<size_t> cuts;
       std::uniform_int_distribution<size_t> step(1, 300);
       for (size_t at = step(random); at < doc.size(); at += step(random)) cuts.push_back(at);
-      ASSERT_EQ(Shown(Text(doc, kernel, cuts)), Shown(expected))
+      ASSERT_EQ(Shown(Text(doc, kernel, cuts, how)), Shown(expected))
           << KernelName(kernel) << " in chunks, round " << round << ": " << Shown(doc);
     }
   }
@@ -584,21 +806,21 @@ const struct {
 } CorpusTexts[] = {
     {"doc01.bin", "cd8153351ca70cc56b51627a2f3e56aa23aeb850cc68a09c5a551f83d987e65d"},
     {"doc02.bin", "00d2ca9d622162d304f34aa2f3092c2314095f045836f1e1c2cca1ec17718150"},
-    {"doc03.bin", "6cd83cebd75634d78bd378eca53e43586285e1c89e0369081b1aee19f09b82de"},
-    {"doc05.bin", "95434d977eb65cb4c559cb22d06e2cedd55bee01fe65d9f509d1ac39548288e5"},
-    {"doc06.bin", "6b8bd6a4e8c12733538f9a0f2c848bb1646fe6b12098a1ae9f007497ee2b9924"},
-    {"doc07.bin", "9a5c70b9ae1970f501008003143b6736b15927d9f4ebd1ecbd1f70ed4f08b3ad"},
-    {"doc08.bin", "8d2cfd411834ee14b20486168854f49e7482b6b9f7cfcac4a2a2002e385c65de"},
-    {"doc09.bin", "205ba788c3e4f5395a43bf93f6b50b9b0d44b1c4c7d2228be8148ae3174f6033"},
-    {"doc11.bin", "7e1b790799b4d36ecd8c0575c8b9e988ab56f1b00bff0d4e492da91d31c2d373"},
-    {"doc12.bin", "68d9d31c37809b473ea7a6dd77e1d06b6906be6b1f684222038a43291bf3f8a9"},
-    {"doc13.bin", "e845166dba8cbc342ea17c419f127dbacfcbf5cbbfac8067f59b61571423be42"},
-    {"doc14.bin", "02a2c5f6041fab5c37b8cf386c7ef3ffacc74d69f24cded36d5c02ceaa9a527e"},
-    {"doc15.bin", "a969c13e37edefdedc89c5f3c6667b671765c639d289416331b13a6ee021c35f"},
-    {"doc16.bin", "082c29e5542768aa328c3fce13ce5880b1e26e8a92dde4e04496ca70aca7b55f"},
-    {"doc17.bin", "0c99685c3dbbcf357f9be1ca209cd7c6b437f5ab214a6571f56a5e8a3ce3be3f"},
-    {"doc18.bin", "b7e66a5cefec72657b41d074f9e2545d1289be00affd2d8cc8a43ebf273cf11c"},
-    {"doc19.bin", "ecaa83619012fd3075e1353b8d432e04d0c3133b117fcf4381d1b0544226db7a"},
+    {"doc03.bin", "f06976e5b4f04899301e26fb4afdd0c75eba28cc14fed966fb203cfb1ef32013"},
+    {"doc05.bin", "b688ba24298547b5a11ae8559e4450068d78b67f171f16f81002f520778b62e3"},
+    {"doc06.bin", "6527c306ea7cd862495aceb758b7faebdec11d923f113be0e6dd71371d779a5d"},
+    {"doc07.bin", "61b0b766d5c8672e89721032c7d206c7def417df88a52a9cdf714e8d18a84fbc"},
+    {"doc08.bin", "eedf0b267f0efc62979a4a409d291703a843ce644d6244008eb5d2f67cc1cb97"},
+    {"doc09.bin", "d9279e5f5d62e6cce3306ea8a775b9d590c8e97b86ee31c6dd59458422f68061"},
+    {"doc11.bin", "3bf5cc90e39cfe47ca3f8d473ec375609d99c69ec2ba022d855d0603abb9239e"},
+    {"doc12.bin", "3893fcfb7620ef5d6ca768aaa2295e2f44b82f39759b6f921aaadfa059b29c37"},
+    {"doc13.bin", "62c309d020ada96ea45520b0a01bf440afa5806c1742e7832f6154bb6969d61f"},
+    {"doc14.bin", "5aa606cbba7f3f7f7a70b0fb15089394b72820d1ddc17e0218b0fe94b84dbb96"},
+    {"doc15.bin", "34d83b67bc23fc34d5bd202d61e52ba88ef18903f46502659c47efb16b7fe32c"},
+    {"doc16.bin", "12dfe233445eb1ea8a33522d5bfc24b4359a3f15038a9d6c1ac0b73be4627277"},
+    {"doc17.bin", "685b43c5ca6a63164210e80a4f34f1503954cc42a32f09ddf9142e8a1c05b29d"},
+    {"doc18.bin", "0b1710b5bbbeebefd1f5519a15a7541d115d23917f386c0f0d01fc79e419f0cd"},
+    {"doc19.bin", "9c593ca89f180e63158c1c104423724658890edbd44a8f784de884fa11d49119"},
 };
 
 TEST(Corpus, TextsAreReadableAndAsPinned) {
@@ -629,7 +851,91 @@ TEST(Corpus, TextsAreReadableAndAsPinned) {
       if (name == t.name) pinned = t.sha256;
     }
     EXPECT_EQ(Sha256Hex(text), pinned != nullptr ? pinned : "(not pinned)");
+    // No dot command is left: the lines that begin with a period are text
+    // (".Z80 file ...", leader dots).
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+      if (text[at] != '.') continue;
+      const std::string line = text.substr(at, text.find('\n', at) - at);
+      EXPECT_TRUE(line.compare(0, 3, "...") == 0 || line.compare(0, 4, ".Z80") == 0) << line;
+    }
   }
+}
+
+// The German document's 27 fixed spaces (0x0F), all between two word bytes
+// (5 0F 1/4", Bit 0F 0, IFSS 0F A): each is a blank between the same bytes
+// in its text.
+TEST(Corpus, TheFixedSpacesOfTheGermanDocumentAreBlanks) {
+  const std::string source = ReadFile(CorpusPath("doc16.bin"));
+  if (source.empty()) GTEST_SKIP() << NoCorpus();
+  const std::string text = Text(source, Kernels().back());
+  const auto word = [](char byte) {
+    const int low = static_cast<unsigned char>(byte) & 0x7F;
+    return low > 0x20 && low < 0x7F && static_cast<unsigned char>(byte) != 0xA0;
+  };
+  size_t fixed = 0;
+  for (size_t i = 0; i < source.size(); ++i) {
+    if ((static_cast<unsigned char>(source[i]) & 0x7F) != 0x0F) continue;
+    ++fixed;
+    std::string before, after;
+    for (size_t k = i; k > 0 && word(source[k - 1]) && before.size() < 3; --k) {
+      before.insert(before.begin(), static_cast<char>(source[k - 1] & 0x7F));
+    }
+    for (size_t k = i + 1; k < source.size() && word(source[k]) && after.size() < 3; ++k) {
+      after += static_cast<char>(source[k] & 0x7F);
+    }
+    EXPECT_NE(text.find(before + " " + after), std::string::npos)
+        << "the fixed space at " << i << ", between " << before << " and " << after;
+  }
+  EXPECT_EQ(fixed, 27u);
+}
+
+// Of all the corpus's records, only the German document's at offset 53,120
+// holds no text: 47 of its 128 bytes are control bytes (the next of any
+// document: 10, 7.8%).
+TEST(Corpus, OnlyOneRecordHoldsNoText) {
+  const std::vector<std::string> names = CorpusDocuments();
+  if (names.empty()) GTEST_SKIP() << NoCorpus();
+  for (const std::string& name : names) {
+    const std::string source = ReadFile(CorpusPath(name));
+    for (uint8_t kernel : Kernels()) {
+      std::vector<tree::StaleRecord> stale;
+      Text(source, kernel, {}, {}, &stale);
+      std::vector<std::pair<uint64_t, int>> found;
+      for (const tree::StaleRecord& r : stale) found.push_back({r.offset, r.controls});
+      const std::vector<std::pair<uint64_t, int>> expected =
+          name == "doc16.bin" ? std::vector<std::pair<uint64_t, int>>{{53120, 47}}
+                              : std::vector<std::pair<uint64_t, int>>{};
+      EXPECT_EQ(found, expected) << name << ", " << KernelName(kernel);
+    }
+  }
+}
+
+// file(1), as a catalogue's indexer would ask it, takes every corpus text
+// for plain text, none for troff.
+TEST(Corpus, FileTakesEveryTextForPlainText) {
+  const std::vector<std::string> names = CorpusDocuments();
+  if (names.empty()) GTEST_SKIP() << NoCorpus();
+  if (system("file --version > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no file(1) on this machine (Debian: apt-get install file)";
+  }
+  char folder[] = "/tmp/text_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  for (const std::string& name : names) {
+    const std::string path = std::string(folder) + "/" + name + ".txt";
+    const std::string text = Text(ReadFile(CorpusPath(name)), Kernels().back());
+    FILE* out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(text.data(), 1, text.size(), out);
+    fclose(out);
+    FILE* file = popen(("file -b --mime-type '" + path + "'").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char type[128] = "";
+    if (fgets(type, sizeof type, file) == nullptr) type[0] = 0;
+    pclose(file);
+    unlink(path.c_str());
+    EXPECT_STREQ(type, "text/plain\n") << name;
+  }
+  rmdir(folder);
 }
 
 }  // namespace

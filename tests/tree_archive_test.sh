@@ -498,9 +498,10 @@ letter.txt	$(stat -c %s "$s/letter.txt")	document	Conversion Complete" \
   "$TREE" -n "$s" "$WORK/none" > "$WORK/stdout"
   check "copy: dry run" "would copy logo.png (binary)" "$(grep 'logo.png' "$WORK/stdout")"
 
-  # With --to text, copies keep their names.
+  # With --to text, copies keep their names; a file converted already is
+  # made readable too, by its own rules.
   "$TREE" -q --to text "$s" "$WORK/text"
-  check "text: names" "CONV.TXT LETTER.DOC.txt Programs/LS.EXE letter.txt.txt logo.png note.txt" \
+  check "text: names" "CONV.TXT.txt LETTER.DOC.txt Programs/LS.EXE letter.txt.txt logo.png note.txt" \
     "$(cd "$WORK/text" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 
   "$TREE" --others skip "$s" "$WORK/skipped" > "$WORK/stdout"

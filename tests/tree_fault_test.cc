@@ -404,6 +404,15 @@ const std::string LongDocument = [] {
   while (text.size() < 200 * 1024) text += DocumentBytes(40);
   return text;
 }();
+// A plain DOS text in code page 437, written as UTF-8 through iconv.
+const std::string LongDosText = [] {
+  std::string text;
+  while (text.size() < 200 * 1024)
+    text +=
+        "Gr\x81\xE1"
+        "e aus M\x81nchen\r\n";
+  return text;
+}();
 
 TEST_P(StreamFaults, AreToldAndLeaveNothing) {
   const StreamCase& c = GetParam();
@@ -450,6 +459,23 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"a text whose last write fails",
                                {"--to", "text"},
                                "no line end",
+                               {Call::Write, 2, Full},
+                               "Error in Closing Files (No space left on device)"},
+                    StreamCase{"a DOS text whose read fails",
+                               {"--to", "text"},
+                               LongDosText,
+                               {Call::Read, 2, Io},
+                               "Error in Translation (Input/output error)"},
+                    StreamCase{"a DOS text whose write fails",
+                               {"--to", "text"},
+                               LongDosText,
+                               {Call::Write, 2, Full},
+                               "Error in Translation (No space left on device)"},
+                    // Its carriage return at the end waits for a line feed.
+                    StreamCase{"a DOS text whose last write fails",
+                               {"--to", "text"},
+                               "Gr\x81\xE1"
+                               "e\r",
                                {Call::Write, 2, Full},
                                "Error in Closing Files (No space left on device)"}),
     [](const testing::TestParamInfo<StreamCase>& param) {

@@ -89,8 +89,8 @@ std::string FailureLine(const Tree& tree, const Entry& e) {
 }
 
 void Console::Done(const Entry& e) {
-  // Quiet, there is nothing to count or show but failures.
-  if (quiet_ && e.outcome != Outcome::Failed) return;
+  // Quiet, there is nothing to count or show but failures and warnings.
+  if (quiet_ && e.outcome != Outcome::Failed && e.warnings.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (e.kind == Kind::Document && e.outcome != Outcome::LeftOut) {
     ++done_;
@@ -104,6 +104,16 @@ void Console::Done(const Entry& e) {
     drawn_ = 0;
   } else if (!quiet_ && !live_) {
     printf("%s\n", ListingLine(tree_, e, false).c_str());
+  }
+  if (!e.warnings.empty()) {
+    ClearLocked();
+    fflush(stdout);
+    for (const std::string& warning : e.warnings) {
+      fprintf(stderr, "%s: %s: warning: %s\n", Program, Escape(tree_.Path(e)).c_str(),
+              warning.c_str());
+    }
+    fflush(stderr);
+    drawn_ = 0;
   }
   DrawLocked(false);
 }

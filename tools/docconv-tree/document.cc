@@ -67,7 +67,7 @@ bool ConvertDocument(Job& job, std::string* message) {
   bool converted;
   if (job.making == Making::Copy) {
     converted = CopyDocument(job, message);
-  } else if (job.making == Making::Text) {
+  } else if (job.making != Making::Target) {
     converted = ConvertToText(job, message);
   } else {
     RunCore(job);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/posix/record_file.h"
 #include "tools/docconv-tree/temporary.h"
@@ -22,8 +23,10 @@ namespace tree {
 inline constexpr size_t HostBufferBytes = posix::BufferBytes;
 inline constexpr size_t ConsoleCapacity = 512;
 
-// What a job makes of its document.
-enum class Making { Target, Text, Copy };
+// What a job makes of its document: its conversion to the target
+// convention, its readable text (of a document, of a file in the target
+// convention, of a plain DOS text), or a copy.
+enum class Making { Target, Text, TextOfConverted, TextOfDosText, Copy };
 
 struct Job {
   // Set by the caller.
@@ -37,6 +40,10 @@ struct Job {
   Temporaries* temporaries = nullptr;  // the run's, where the target is a temporary
   uint8_t* readBuffer = nullptr;       // HostBufferBytes each
   uint8_t* writeBuffer = nullptr;
+  // What its readable text keeps: the dot lines as typed; and the code page
+  // of a plain DOS text.
+  bool keepDotLines = false;
+  const char* charset = "CP437";
   // What the run did.
   int source = -1;         // the document, once open
   size_t head = 0;         // its first bytes, read into readBuffer to judge its kind
@@ -54,6 +61,8 @@ struct Job {
   char console[ConsoleCapacity];
   size_t consoleLength = 0;
   bool consoleFull = false;
+
+  std::vector<std::string> warnings;  // what its complete conversion warns of
 };
 
 // job_files.cc: runs one conversion, ResetState, then RunConversion over
@@ -93,8 +102,14 @@ ssize_t ReadDocument(Job& job, int fd, void* bytes, size_t length);
 // converted. A stream has nothing to compare.
 void NoteIfChanged(Job& job, int fd);
 // text_files.cc: converts the job's document into readable text instead,
-// with the same messages for the same ends; true when complete.
+// with the same messages for the same ends; true when complete. A
+// document's records that hold no text are warned of in job.warnings.
 bool ConvertToText(Job& job, std::string* message);
+// Whether name is a DOS code page that iconv knows (cp437, cp850, ...,
+// in any case), with its name for iconv in canonical.
+bool DosCodePage(const std::string& name, std::string* canonical);
+// The DOS code pages, as a list for a message.
+std::string DosCodePages();
 // Why, below the conversion, it failed: " (the reason)", or "".
 std::string Reason(const Job& job);
 // Judges a conversion by what it printed: true when it is complete;

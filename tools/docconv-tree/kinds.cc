@@ -110,13 +110,22 @@ bool HasSignature(const uint8_t* head, size_t length) {
   return false;
 }
 
-bool IsConverted(const uint8_t* head, size_t length) {
+// What a conversion writes: no byte with bit 7, every 0x14 followed by CR LF
+// (the mark of a hard line end; the source's own 0x14 is written 0x18), at
+// least one of them, and whole 128-byte records where the whole file is
+// seen. A conversion's last record is filled out with the bytes of the
+// record before at the same places, so a 0x14 copied from that record's
+// end may end the file short of its CR LF: the last two bytes need only
+// begin one, as the end of a head does.
+bool IsConverted(const uint8_t* head, size_t length, bool whole) {
+  if (whole && length % RecordSize != 0) return false;
   bool marker = false;
   for (size_t i = 0; i < length; ++i) {
     if (head[i] >= 0x80) return false;
-    if (head[i] == HardLineMarker && i + 2 < length && head[i + 1] == 0x0D && head[i + 2] == 0x0A) {
-      marker = true;
-    }
+    if (head[i] != HardLineMarker) continue;
+    const size_t left = length - i - 1;
+    if ((left >= 1 && head[i + 1] != 0x0D) || (left >= 2 && head[i + 2] != 0x0A)) return false;
+    marker = marker || left >= 2;
   }
   return marker;
 }
@@ -139,13 +148,27 @@ Lead LeadOf(uint8_t byte) {
   return {0, 0, 0};
 }
 
-// Valid UTF-8 with at least one multi-byte sequence. A head that is not the
-// whole file may end inside a sequence: what it holds of it must be right.
+// Valid UTF-8 with at least one multi-byte sequence, that does not read as
+// a document. A head that is not the whole file may end inside a sequence:
+// what it holds of it must be right.
+//
+// A document in capitals can be valid UTF-8: a word's last letter with bit
+// 7 (0xC1..0xDA, or 0xE1.. for a small one) followed by soft spaces (0xA0)
+// or a soft line end (0x8D 0x0A) makes a sequence. Of the corpus's 17
+// documents none is valid UTF-8, but they hold 497 such sequences, and
+// every one of their continuation bytes is 0xA0. So UTF-8 is taken for a
+// document, not text, where it has a hard line end (CR LF) and every
+// continuation byte is a soft space or a soft carriage return; any other
+// (e9 of "Caf\xC3\xA9", 0x82 0xAC of the euro sign) is a character that no
+// document holds.
 bool IsUtf8Text(const uint8_t* head, size_t length, bool whole) {
   bool multiByte = false;
+  bool onlySoft = true;  // every continuation byte 0xA0 or 0x8D
+  bool hardLineEnd = false;
   size_t i = 0;
   while (i < length) {
     if (head[i] < 0x80) {
+      hardLineEnd = hardLineEnd || (head[i] == 0x0D && i + 1 < length && head[i + 1] == 0x0A);
       ++i;
       continue;
     }
@@ -156,12 +179,16 @@ bool IsUtf8Text(const uint8_t* head, size_t length, bool whole) {
       const uint8_t low = k == 1 ? lead.low : 0x80;
       const uint8_t high = k == 1 ? lead.high : 0xBF;
       if (head[i + k] < low || head[i + k] > high) return false;
+      onlySoft = onlySoft && (head[i + k] == 0xA0 || head[i + k] == 0x8D);
     }
-    if (have < lead.length) return !whole && multiByte;
+    if (have < lead.length) {
+      if (whole || !multiByte) return false;
+      break;
+    }
     multiByte = true;
     i += lead.length;
   }
-  return multiByte;
+  return multiByte && !(hardLineEnd && onlySoft);
 }
 
 // ASCII whose lines end in LF alone.
@@ -208,6 +235,95 @@ Lanes MayBeForeign(const uint8_t* bytes) {
          reinterpret_cast<Lanes>(low == 0x7F);
 }
 
+// Counts of the bytes of a head that tell a plain DOS text from a document.
+struct DosCounts {
+  size_t high = 0;      // above 0x7F
+  size_t other = 0;     // of those, none that a document's bytes explain
+  size_t controls = 0;  // control bytes no text holds
+};
+
+// 0xFF in each lane of 16 bytes that is an ASCII letter.
+Lanes AsciiLetters(const Lanes& v) {
+  return reinterpret_cast<Lanes>(static_cast<Lanes>((v | 0x20) - 'a') < 26);
+}
+
+// Bytes above 0x7F enough to tell a DOS text from a document.
+constexpr size_t EnoughHigh = 1024;
+
+// Counts of the same, a lane each, 255 stretches at most.
+struct DosLanes {
+  Lanes high{}, other{}, controls{};
+};
+
+// Counts one stretch of lanes, each with the byte after it (a true lane is
+// 0xFF, so subtracting it counts one).
+inline void CountDos(const Lanes& v, const Lanes& next, DosLanes& c) {
+  const Lanes high = reinterpret_cast<Lanes>(v >= 0x80);
+  const Lanes document =
+      reinterpret_cast<Lanes>(v == 0xA0) |
+      (reinterpret_cast<Lanes>(v == 0x8D) & reinterpret_cast<Lanes>((next & 0x7F) == 0x0A)) |
+      (reinterpret_cast<Lanes>(v >= 0xA1) & ~AsciiLetters(next));
+  c.high -= high;
+  c.other -= high & ~document;
+  c.controls -= reinterpret_cast<Lanes>((v < 0x20) & (v != 0x09) & (v != 0x0A) & (v != 0x0C) &
+                                        (v != 0x0D) & (v != 0x1A)) |
+                reinterpret_cast<Lanes>(v == 0x7F);
+}
+
+void AddDos(const DosLanes& lanes, DosCounts& c) {
+  for (int k = 0; k < 16; ++k) {
+    c.high += lanes.high[k];
+    c.other += lanes.other[k];
+    c.controls += lanes.controls[k];
+  }
+}
+
+// A plain DOS text, in code page 437 or another of the DOS code pages: no
+// word ends with bit 7. In a document, a byte above 0x7F is a soft space
+// (0xA0), the soft carriage return of a soft line end (0x8D before a line
+// feed), or the last letter, digit or sign of a word, with bit 7 (0xA1 and
+// above, before a byte that is no ASCII letter). In a DOS text most are
+// letters that no such reading explains: 0x80..0x9F (code page 437's and
+// 850's u and a with diaeresis, e acute, a and e grave, ...) or a letter
+// inside a word (0xA4 n with tilde in "ni\xA4o"). Measured: of the bytes
+// above 0x7F in the first 64 KiB of the corpus's documents, at most 1.1%
+// are such (38 of 3,322 in doc12.bin); in letters of a few lines in
+// German, French, Spanish, Portuguese, Italian and Danish, in code pages
+// 437, 850 and 865, 77% to 100%. (That they stand between two ASCII
+// letters tells less: 0% in the Italian letter, whose accents end words,
+// and 0.26% at most in a document.) More than a quarter makes a DOS text,
+// 22 times what any corpus document reaches, if it holds no more than one
+// control byte in 20 (as the bytes are, bit 7 kept), which noise does. The
+// bytes are counted in stretches of 4,080 up to the first that brings the
+// bytes above 0x7F to 1,024 (a document's first 8 KiB or so): there the
+// corpus's documents have at most 1.4% (20 of 1,441 in doc12.bin).
+bool IsDosText(const uint8_t* head, size_t length) {
+  DosCounts c;
+  DosLanes lanes;
+  size_t i = 0;
+  for (int stretches = 0; i + 17 <= length; i += 16) {
+    Lanes v, next;
+    memcpy(&v, head + i, sizeof v);
+    memcpy(&next, head + i + 1, sizeof next);
+    CountDos(v, next, lanes);
+    if (++stretches == 255) {
+      AddDos(lanes, c);
+      lanes = DosLanes{};
+      stretches = 0;
+      // Enough to tell: 4,080 bytes more once 1,024 above 0x7F were seen.
+      if (c.high >= EnoughHigh) return c.other * 4 > c.high && c.controls * 20 <= i + 16;
+    }
+  }
+  // The rest, in lanes of their own; the last byte has none after it.
+  Lanes v{}, next{};
+  memcpy(&v, head + i, length - i);
+  if (length - i > 1) memcpy(&next, head + i + 1, length - i - 1);
+  for (size_t k = length - i; k < 16; ++k) v[k] = 'a';  // counts for nothing
+  CountDos(v, next, lanes);
+  AddDos(lanes, c);
+  return c.high > 0 && c.other * 4 > c.high && c.controls * 20 <= length;
+}
+
 }  // namespace
 
 // A document's head holds few bytes that may be foreign: sixty-four bytes at
@@ -242,8 +358,9 @@ size_t ForeignBytes(const uint8_t* bytes, size_t length) {
 ContentKind KindOf(const uint8_t* head, size_t length, bool whole) {
   if (length == 0) return ContentKind::Document;
   if (HasSignature(head, length)) return ContentKind::Binary;
-  if (IsConverted(head, length)) return ContentKind::Converted;
+  if (IsConverted(head, length, whole)) return ContentKind::Converted;
   if (IsUtf8Text(head, length, whole) || IsLfText(head, length)) return ContentKind::Text;
+  if (IsDosText(head, length)) return ContentKind::DosText;
   const size_t counted = whole ? TextLength(head, length) : length;
   if (ForeignBytes(head, counted) * 20 > counted) return ContentKind::Binary;
   return ContentKind::Document;
@@ -259,6 +376,8 @@ const char* KindName(ContentKind kind) {
       return "text";
     case ContentKind::Converted:
       return "converted";
+    case ContentKind::DosText:
+      return "dos-text";
   }
   return "document";
 }

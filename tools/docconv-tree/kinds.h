@@ -8,7 +8,7 @@
 
 namespace tree {
 
-enum class ContentKind { Document, Binary, Text, Converted };
+enum class ContentKind { Document, Binary, Text, Converted, DosText };
 
 // How much of a file decides its kind.
 inline constexpr size_t KindHeadBytes = 64 * 1024;
@@ -16,14 +16,17 @@ inline constexpr size_t KindHeadBytes = 64 * 1024;
 // The kind of a file from its first bytes: head holds its first length
 // bytes, KindHeadBytes or all of it; whole says it is all of it. In this
 // order: a program's or an archive's signature at the start is binary; the
-// target convention (0x14 0x0D 0x0A, and no byte of 0x80 or above) is
-// converted; valid UTF-8 with a multi-byte sequence, or ASCII with LF line
-// ends only, is text; more than one byte in 20 that no document holds is
-// binary, counted before the end of its text when the head is the whole
-// file. Anything else, an empty file too, is a document.
+// target convention (no byte of 0x80 or above, every 0x14 followed by CR LF
+// and at least one, whole 128-byte records) is converted; valid UTF-8 with
+// a multi-byte sequence that does not read as a document, or ASCII with LF
+// line ends only, is text; a plain DOS text, whose bytes above 0x7F are
+// letters that no word end of a document explains, is dos-text; more than
+// one byte in 20 that no document holds is binary, counted before the end
+// of its text when the head is the whole file. Anything else, an empty file
+// too, is a document.
 ContentKind KindOf(const uint8_t* head, size_t length, bool whole);
 
-// "document", "binary", "text" or "converted".
+// "document", "binary", "text", "converted" or "dos-text".
 const char* KindName(ContentKind kind);
 
 // How many of the bytes are bytes no document holds: a NUL, key 0x7F, or a

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/patterns.h"
 #include "tools/docconv-tree/types.h"
@@ -44,6 +45,10 @@ void ShowHelp() {
       "                        readable text, one line a paragraph, in NAME.txt\n"
       "      --others=WHAT     copy (the default), skip or convert the files that are\n"
       "                        no documents\n"
+      "      --dot-lines=WHAT  with --to text: drop (the default) formatting commands\n"
+      "                        (a page break gives a form feed), or keep them as typed\n"
+      "      --charset=NAME    with --to text: the code page of plain DOS texts, cp437\n"
+      "                        (the default), cp850 or another DOS code page\n"
       "      --include=PATTERN convert only documents that a pattern matches\n"
       "      --exclude=PATTERN leave out documents that a pattern matches (wins over\n"
       "                        --include); both may be given again, and match the\n"
@@ -100,7 +105,9 @@ Options ParseOptions(int argc, char** argv) {
     ExcludeOption,
     SuffixOption,
     ToOption,
-    OthersOption
+    OthersOption,
+    DotLinesOption,
+    CharsetOption
   };
   static const struct option longOptions[] = {
       {"jobs", required_argument, nullptr, 'j'},
@@ -114,6 +121,8 @@ Options ParseOptions(int argc, char** argv) {
       {"no-sync", no_argument, nullptr, NoSyncOption},
       {"to", required_argument, nullptr, ToOption},
       {"others", required_argument, nullptr, OthersOption},
+      {"dot-lines", required_argument, nullptr, DotLinesOption},
+      {"charset", required_argument, nullptr, CharsetOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, VersionOption},
       {nullptr, 0, nullptr, 0}};
@@ -171,6 +180,21 @@ Options ParseOptions(int argc, char** argv) {
           o.others = Others::Convert;
         } else {
           Usage(std::string("--others needs copy, skip or convert, not '") + Escape(optarg) + "'");
+        }
+        break;
+      case DotLinesOption:
+        if (strcmp(optarg, "drop") == 0) {
+          o.keepDotLines = false;
+        } else if (strcmp(optarg, "keep") == 0) {
+          o.keepDotLines = true;
+        } else {
+          Usage(std::string("--dot-lines needs drop or keep, not '") + Escape(optarg) + "'");
+        }
+        break;
+      case CharsetOption:
+        if (!DosCodePage(optarg, &o.charset)) {
+          Usage(std::string("--charset needs a DOS code page that this system's iconv knows (") +
+                DosCodePages() + "), not '" + Escape(optarg) + "'");
         }
         break;
       case ToOption:

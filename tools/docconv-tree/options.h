@@ -27,6 +27,10 @@ struct Options {
   std::string report;
   std::string source;
   std::string target;
+
+  // Readable text.
+  bool keepDotLines = false;      // --dot-lines keep: dot lines kept as typed
+  std::string charset = "CP437";  // --charset: the code page of a plain DOS text
 };
 
 Options ParseOptions(int argc, char** argv);

@@ -158,8 +158,9 @@ bool Report::Write(const Tree& tree, bool sync, bool dry, std::string* why) {
   std::string text = "path\tsize\tkind\toutcome\n";
   for (const Entry& e : tree.entries) {
     if (e.kind == Kind::Folder && e.outcome != Outcome::Failed) continue;
-    const std::string outcome =
+    std::string outcome =
         e.outcome == Outcome::Failed && !e.detail.empty() ? e.detail : ReportedOutcome(e, dry);
+    for (const std::string& warning : e.warnings) outcome += "; warning: " + warning;
     text += Escape(tree.Path(e)) + "\t" + std::to_string(static_cast<long long>(e.size)) + "\t" +
             KindOfEntry(e) + "\t" + outcome + "\n";
   }

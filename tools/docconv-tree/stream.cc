@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/paths.h"
@@ -36,7 +37,7 @@ void ConvertToStandardOutput(const Options& o, const Plan& plan, Tree& tree) {
       Sys.close(job.source);
       return;
     }
-    job.making = MakingOf(o, e.content);
+    SetMaking(o, e.content, job);
     // Readable text is asked for: a file that is no document and no text
     // has none to give, and is not written to the stream as it is.
     if (o.to == Format::Text && job.making == Making::Copy && e.content != ContentKind::Text) {
@@ -50,6 +51,11 @@ void ConvertToStandardOutput(const Options& o, const Plan& plan, Tree& tree) {
       e.size = static_cast<off_t>(job.bytesRead);
       e.outcome = job.making == Making::Copy ? Outcome::Copied : Outcome::Converted;
       e.message = message;
+      e.warnings = std::move(job.warnings);
+      for (const std::string& warning : e.warnings) {
+        fprintf(stderr, "%s: %s: warning: %s\n", Program, Escape(tree.Path(e)).c_str(),
+                warning.c_str());
+      }
       // A file that is no document is copied as it is, and the run says so.
       if (e.outcome == Outcome::Copied) {
         fprintf(stderr, "%s: %s: copied as it is (%s)\n", Program, Escape(tree.Path(e)).c_str(),

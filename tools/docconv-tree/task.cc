@@ -18,8 +18,20 @@
 
 namespace tree {
 Making MakingOf(const Options& o, ContentKind kind) {
-  if (kind != ContentKind::Document && o.others == Others::Copy) return Making::Copy;
+  // A file in the target convention and a plain DOS text have readable
+  // texts of their own; the others are copied as they are.
+  if (kind != ContentKind::Document && o.others == Others::Copy) {
+    if (o.to == Format::Text && kind == ContentKind::Converted) return Making::TextOfConverted;
+    if (o.to == Format::Text && kind == ContentKind::DosText) return Making::TextOfDosText;
+    return Making::Copy;
+  }
   return o.to == Format::Text ? Making::Text : Making::Target;
+}
+
+void SetMaking(const Options& o, ContentKind kind, Job& job) {
+  job.making = MakingOf(o, kind);
+  job.keepDotLines = o.keepDotLines;
+  job.charset = o.charset.c_str();
 }
 
 void FinishDocument(const Setting& s, Entry& e) {
@@ -98,7 +110,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
     e.message = KindName(e.content);
     return end(true);
   }
-  job.making = MakingOf(s.run.options, e.content);
+  SetMaking(s.run.options, e.content, job);
   // A copy keeps its own name, unless TARGET named it.
   if (job.making == Making::Copy && !s.run.plan.targetNamed) e.target = e.name;
   if (!nameKnown && !claimName()) {
@@ -122,6 +134,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
   s.folders.Unpin(TargetSide, f);
   e.message = message;
   if (stream) e.size = static_cast<off_t>(job.bytesRead);  // a stream's size is what it gave
+  e.warnings = std::move(job.warnings);
   Placement p;
   p.entry = s.run.tree.IndexOf(e);
   p.folder = f;

@@ -42,6 +42,8 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
 // What becomes of a file of that kind: converted (to the target convention
 // or to text), or copied where --others says so.
 Making MakingOf(const Options& o, ContentKind kind);
+// Sets the job to make that of a file of that kind, as the options say.
+void SetMaking(const Options& o, ContentKind kind, Job& job);
 // A document is done with: its folder's use ends, and it is shown.
 void FinishDocument(const Setting& s, Entry& e);
 

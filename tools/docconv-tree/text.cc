@@ -30,17 +30,24 @@ uint8_t KernelAsked() {
 
 }  // namespace
 
-void BeginText(TextState& state) {
+void BeginText(TextState& state, uint8_t reading, bool keepDotLines) {
   memset(&state, 0, sizeof state);
-  state.lineEmpty = true;
+  state.reading = reading;
+  state.keepDotLines = keepDotLines;
   state.kernel = KernelAsked();
+  state.lineEmpty = true;
+  state.atLineStart = true;
+  state.firstLine = true;
+  state.inIndent = true;
+  state.record = ~static_cast<uint64_t>(0);
 }
 
 // The end of the text needs holding back only after a 0x1A, and only to the
 // end of its record. The other end, a final run of 0x00 and 0x1A bytes,
 // needs none: those bytes give nothing, and they close an open carriage
 // return or run of soft spaces as the end of the text would, so converting
-// them gives the text that ends where they begin.
+// them gives the text that ends where they begin. (Records that hold no
+// text are counted to the end of the text, which EndText knows.)
 size_t ConvertText(TextState& s, const uint8_t* in, size_t length, uint8_t* out) {
   uint8_t* o = out;
   const uint8_t* p = in;
@@ -60,16 +67,16 @@ size_t ConvertText(TextState& s, const uint8_t* in, size_t length, uint8_t* out)
       // The document goes on past that record: what followed its 0x1A is
       // text after all.
       s.holdingFill = false;
-      text::Run(s, s.fill, s.fill + s.heldFill, o, false);
+      text::Run(s, s.fill, s.fill + s.heldFill, o, false, s.taken - s.heldFill);
       s.heldFill = 0;
     }
-    const uint8_t* stop = text::Run(s, p, end, o, true);
+    const uint8_t* stop = text::Run(s, p, end, o, true, s.taken);
     s.taken += static_cast<uint64_t>(stop - p);
     p = stop;
     if (p < end) {
       // A 0x1A: it gives nothing, and the rest of its record is held back
       // until it is known whether the document ends with that record.
-      text::TakeMarker(s, o);
+      text::TakeMarker(s, o, s.taken);
       ++p;
       ++s.taken;
       s.holdingFill = true;
@@ -81,21 +88,23 @@ size_t ConvertText(TextState& s, const uint8_t* in, size_t length, uint8_t* out)
 
 size_t EndText(TextState& s, uint8_t* out) {
   uint8_t* o = out;
-  // Held fill is not text; an open carriage return or run of soft spaces
-  // gives nothing; blanks and tabs at the end go.
+  // Where the text ends: at a 0x1A of the last record, or where a final run
+  // of 0x00 and 0x1A bytes begins. Held fill is not text.
+  uint64_t end = s.taken;
+  if (s.holdingFill) {
+    end = s.taken - s.heldFill - 1;  // the 0x1A
+    bool allFill = true;
+    for (size_t i = 0; i < s.heldFill; ++i) {
+      allFill = allFill && (s.fill[i] == 0x00 || s.fill[i] == EndOfDataByte);
+    }
+    if (allFill && s.fillRun && s.fillRunEnd == end + 1) end = s.fillRunStart;
+  } else if (s.fillRun && s.fillRunEnd == s.taken) {
+    end = s.fillRunStart;
+  }
+  text::EndStaleCount(s, end);
   s.holdingFill = false;
   s.heldFill = 0;
-  s.open = text::NothingOpen;
-  if (s.hyphen) {
-    s.hyphen = false;
-    text::Put(s, o, '-');
-  }
-  s.heldBlanks = 0;
-  s.firstBlank = 0;
-  if (s.wrote && s.last != text::Lf) {
-    text::Put(s, o, text::Lf);
-    s.lineEmpty = true;
-  }
+  text::EndRules(s, o);
   return static_cast<size_t>(o - out);
 }
 

@@ -89,7 +89,7 @@ const uint8_t* PortableBlocks(TextState& s, const uint8_t* p, const uint8_t* end
                               const uint8_t*& byBytes) {
   uint8_t* out = o;  // in a local: stores through it could change o
   bool took = false;
-  bool afterWord = s.afterWord;
+  BlockLines lines = LinesOf(s, p);
   byBytes = end;
   while (end - p >= BlockBytes) {
     Word64 lanes[8];
@@ -105,15 +105,22 @@ const uint8_t* PortableBlocks(TextState& s, const uint8_t* p, const uint8_t* end
       m.returns |= Gather64(returns) << at;
       m.lineFeeds |= Gather64(Equal64(low, 0x0A)) << at;
       m.hyphens |= Gather64(Equal64(low, 0x2D)) << at;
+      m.periods |= Gather64(Equal64(low, 0x2E)) << at;
+      m.fills |= Gather64(Equal64(low, 0x00) | Equal64(low, 0x1A)) << at;
       // A taken soft carriage return writes a blank, a carriage return LF.
       const Word64 returnBytes = (returns >> 7) * 0xFF;
       const Word64 highBytes = ((word & High64) >> 7) * 0xFF;
       lanes[k] = low ^ (returnBytes & highBytes & Ones64 * (0x0D ^ 0x20)) ^
                  (returnBytes & ~highBytes & Ones64 * (0x0D ^ 0x0A));
     }
+    m.periods &= ~m.high;
+    m.fills &= ~m.high;
+    lines.at = OffsetOf(s, p);
+    BlockView view;
+    SeeBlock(m, lines, p, end, view);
     uint64_t keep = 0;
     int resume = 0;
-    const int taken = TakeBlock(m, afterWord, keep, resume);
+    const int taken = TakeBlock(m, lines, view, keep, resume);
     if (taken == 0) {
       byBytes = p + resume;
       break;
@@ -130,13 +137,18 @@ const uint8_t* PortableBlocks(TextState& s, const uint8_t* p, const uint8_t* end
     }
     const uint8_t* block = p;
     p += taken;
-    afterWord = (p[-1] & 0x7F) != Lf;
+    AfterBlock(lines, view.parts, taken - 1, p[-1]);
     if (resume >= 0) {
       byBytes = block + resume;
       break;
     }
+    // A period that begins a line is the rules'.
+    if ((p[-1] & 0x7F) == Lf && lines.dots && p < end && *p == '.') {
+      byBytes = p;
+      break;
+    }
   }
-  if (took) TookBlock(s, p[-1]);
+  if (took) TookBlock(s, lines, p[-1]);
   o = out;
   return p;
 }

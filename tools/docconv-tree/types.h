@@ -43,6 +43,8 @@ struct Entry {
   std::string detail;   // said on its own line in its place, where the message is shared
   bool looked = false;  // a regular file's content looked at: content is its kind
   ContentKind content = ContentKind::Document;
+
+  std::vector<std::string> warnings;  // what its complete conversion warns of
 };
 
 inline void Fail(Entry& e, const std::string& why) {

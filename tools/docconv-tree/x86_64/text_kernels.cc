@@ -23,7 +23,7 @@ AVX2 inline uint64_t Mask64(__m256i first, __m256i second) {
 }
 
 struct Avx2Half {
-  __m256i lanes, high, letters, spaces, returns, lineFeeds, hyphens;
+  __m256i lanes, high, letters, spaces, returns, lineFeeds, hyphens, periods, fills;
 };
 
 AVX2 inline Avx2Half Classify(const uint8_t* at) {
@@ -38,6 +38,9 @@ AVX2 inline Avx2Half Classify(const uint8_t* at) {
   h.returns = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x0D));
   h.lineFeeds = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x0A));
   h.hyphens = _mm256_cmpeq_epi8(low, _mm256_set1_epi8(0x2D));
+  h.periods = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x2E));
+  h.fills = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
+                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A)));
   // A taken soft carriage return writes a blank, a carriage return LF.
   const __m256i returnLane = _mm256_blendv_epi8(_mm256_set1_epi8(0x0A), _mm256_set1_epi8(0x20), v);
   h.lanes = _mm256_blendv_epi8(low, returnLane, h.returns);
@@ -48,7 +51,7 @@ AVX2 const uint8_t* Avx2Blocks(TextState& s, const uint8_t* p, const uint8_t* en
                                const uint8_t*& byBytes) {
   uint8_t* out = o;  // in a local: stores through it could change o
   bool took = false;
-  bool afterWord = s.afterWord;
+  BlockLines lines = LinesOf(s, p);
   byBytes = end;
   while (end - p >= BlockBytes) {
     const Avx2Half a = Classify(p);
@@ -60,9 +63,14 @@ AVX2 const uint8_t* Avx2Blocks(TextState& s, const uint8_t* p, const uint8_t* en
     m.returns = Mask64(a.returns, b.returns);
     m.lineFeeds = Mask64(a.lineFeeds, b.lineFeeds);
     m.hyphens = Mask64(a.hyphens, b.hyphens);
+    m.periods = Mask64(a.periods, b.periods);
+    m.fills = Mask64(a.fills, b.fills);
+    lines.at = OffsetOf(s, p);
+    BlockView view;
+    SeeBlock(m, lines, p, end, view);
     uint64_t keep = 0;
     int resume = 0;
-    const int taken = TakeBlock(m, afterWord, keep, resume);
+    const int taken = TakeBlock(m, lines, view, keep, resume);
     if (taken == 0) {
       byBytes = p + resume;
       break;
@@ -80,13 +88,18 @@ AVX2 const uint8_t* Avx2Blocks(TextState& s, const uint8_t* p, const uint8_t* en
     }
     const uint8_t* block = p;
     p += taken;
-    afterWord = (p[-1] & 0x7F) != Lf;
+    AfterBlock(lines, view.parts, taken - 1, p[-1]);
     if (resume >= 0) {
       byBytes = block + resume;
       break;
     }
+    // A period that begins a line is the rules'.
+    if ((p[-1] & 0x7F) == Lf && lines.dots && p < end && *p == '.') {
+      byBytes = p;
+      break;
+    }
   }
-  if (took) TookBlock(s, p[-1]);
+  if (took) TookBlock(s, lines, p[-1]);
   o = out;
   return p;
 }
