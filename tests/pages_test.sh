@@ -209,7 +209,7 @@ check_form() {  # check_form WHAT PAGE_TEXT PRINTED
 case_manual_tree() {
   local m=$MANUAL_TREE name
   need script bsdutils
-  for name in jobs force include exclude suffix no-sync to others; do
+  for name in jobs force include exclude suffix no-sync to others charset; do
     example "$m" "$name" 0
   done
   example "$m" quiet 0
