@@ -26,7 +26,7 @@
 
 #include "platform/spans.h"
 #include "tools/docconv-tree/kinds.h"
-#include "tools/docconv-tree/text.h"
+#include "tools/docconv-tree/text/readable.h"
 #include "translate/kernel.h"
 #include "translate/span.h"
 

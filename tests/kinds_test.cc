@@ -14,7 +14,7 @@
 
 #include "tests/corpus.h"
 #include "tests/reference.h"
-#include "tools/docconv-tree/text.h"
+#include "tools/docconv-tree/text/readable.h"
 
 namespace {
 

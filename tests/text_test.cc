@@ -5,7 +5,7 @@
 // documents; the bounds of what is held back; the records that hold no
 // text; a file in the target convention; and the corpus documents' texts,
 // pinned by SHA-256, with what file(1) takes them for.
-#include "tools/docconv-tree/text.h"
+#include "tools/docconv-tree/text/readable.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>

@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "run/messages.h"
+#include "tools/docconv-tree/copy.h"
+#include "tools/docconv-tree/core_platform.h"
 #include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/system.h"
+#include "tools/docconv-tree/text/writer.h"
 
 namespace tree {
-
-std::string Reason(const Job& job) {
-  if (job.failure == nullptr && job.error == 0) return "";
-  std::string reason = job.failure != nullptr ? job.failure : "";
-  if (job.error != 0) reason += (reason.empty() ? "" : ": ") + std::string(strerror(job.error));
-  return " (" + reason + ")";
-}
 
 // Converted only when the run ended with "Conversion Complete" and printed
 // no error line, or, for an empty document, with "Starting Conversion"
@@ -37,7 +33,7 @@ bool Judge(const Job& job, std::string* message) {
   }
   const bool whole = start == output.size() && !job.consoleFull;
   if (start < output.size()) lines.push_back(output.substr(start));
-  const std::string reason = Reason(job);
+  const std::string reason = FailureReason(job);
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i] == "\a") {
       *message = Escape(lines[i + 1]) + reason;

@@ -1,117 +1,17 @@
-// One document's conversion: the converter's core run on the calling
-// thread over the document and a temporary in its target folder, both
-// reached through descriptors, and judged by the console lines it printed,
-// as docconv's own would be.
+// One document's conversion, whatever a job makes of it (its target, its
+// readable text, or a copy), judged as docconv's own would be by the
+// console lines its core printed, and left, when complete, in a temporary
+// that holds the whole of it and its document's times. Those that return
+// bool return false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_DOCUMENT_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_DOCUMENT_H
 
-#include <stddef.h>
-#include <stdint.h>
-#include <sys/types.h>
-#include <time.h>
-
-#include <functional>
 #include <string>
-#include <vector>
 
-#include "platform/posix/record_file.h"
-#include "tools/docconv-tree/temporary.h"
-#include "tools/docconv-tree/types.h"
+#include "tools/docconv-tree/job.h"
 
 namespace tree {
 
-inline constexpr size_t HostBufferBytes = posix::BufferBytes;
-inline constexpr size_t ConsoleCapacity = 512;
-
-// What a job makes of its document: its conversion to the target
-// convention, its readable text (of a document, of a file in the target
-// convention, of a plain DOS text), or a copy.
-enum class Making { Target, Text, TextOfConverted, TextOfDosText, Copy };
-
-struct Job {
-  // Set by the caller.
-  const Entry* document = nullptr;  // as the walk found it
-  Making making = Making::Target;
-  int sourceFolder = -1;
-  int targetFolder = -1;
-  int sourceStream = -1;               // a stream to read instead of the document in its folder
-  int targetStream = -1;               // a stream to write instead of a temporary
-  bool tmpfile = false;                // the target folder takes O_TMPFILE files
-  Temporaries* temporaries = nullptr;  // the run's, where the target is a temporary
-  uint8_t* readBuffer = nullptr;       // HostBufferBytes each
-  uint8_t* writeBuffer = nullptr;
-  // What its readable text keeps: the dot lines as typed; and the code page
-  // of a plain DOS text.
-  bool keepDotLines = false;
-  const char* charset = "CP437";
-  // What the run did.
-  int source = -1;         // the document, once open
-  size_t head = 0;         // its first bytes, read into readBuffer to judge its kind
-  bool headWhole = false;  // and they are all of it
-  Temporary temp;
-  off_t sourceSize = -1;     // as opened
-  struct timespec atime {};  // likewise, before it was read
-  struct timespec mtime {};
-  struct timespec ctime {};
-  uint64_t bytesRead = 0;         // of the document, so far
-  bool changed = false;           // its size or times moved while it was read
-  const char* failure = nullptr;  // the first failure below the core, and its errno
-  int error = 0;
-  bool interrupted = false;  // a stop abandoned it
-  char console[ConsoleCapacity];
-  size_t consoleLength = 0;
-  bool consoleFull = false;
-
-  std::vector<std::string> warnings;  // what its complete conversion warns of
-};
-
-// job_files.cc: runs one conversion, ResetState, then RunConversion over
-// the job's files. The temporary, when made, is left open in job.temp.
-void RunCore(Job& job);
-// The job's document, opened from its folder's descriptor without
-// following links, and checked to be the file the walk found (or its
-// stream): its descriptor, or -1 with the failure noted.
-int OpenDocument(Job& job);
-// Its target: a temporary in the target folder (or the target stream), in
-// job.temp; false with the failure noted.
-bool MakeTarget(Job& job);
-// Opens the document and reads its first KindHeadBytes (all of it, when
-// smaller), which decide its kind: false, with message, when it cannot.
-// The conversion, text or copy then goes on from what was read.
-bool LookAt(Job& job, ContentKind* kind, std::string* message);
-// copy_files.cc: copies the job's document byte for byte into its target,
-// telling a failure by what could not be done; true when complete.
-bool CopyDocument(Job& job, std::string* message);
-// Writes bytes to the job's temporary: false, with the failure noted, when
-// they are not all written.
-bool WriteTarget(Job& job, const uint8_t* bytes, size_t length);
-// How reading the rest of a document ended.
-enum class Streaming { Done, Stopped, ReadFailed, Refused };
-// The job's document read on from its head, at most most bytes a read into
-// job.readBuffer, each read handed to take, the last with 0 at its end,
-// until take refuses one. A stop ends it, and a read that fails, noted.
-Streaming StreamRest(Job& job, size_t most, const std::function<bool(size_t)>& take);
-// Notes the first failure below the conversion, and its errno.
-void NoteFailure(Job& job, const char* what, int error);
-// Every read of the job's document, open as fd, goes through here, which
-// counts what it read.
-ssize_t ReadDocument(Job& job, int fd, void* bytes, size_t length);
-// Before the document open as fd is closed, after its last read: notes
-// whether its size, modification or change time moved since it was
-// opened, so that a file changed while it was read is never taken for
-// converted. A stream has nothing to compare.
-void NoteIfChanged(Job& job, int fd);
-// text_files.cc: converts the job's document into readable text instead,
-// with the same messages for the same ends; true when complete. A
-// document's records that hold no text are warned of in job.warnings.
-bool ConvertToText(Job& job, std::string* message);
-// Whether name is a DOS code page that iconv knows (cp437, cp850, ...,
-// in any case), with its name for iconv in canonical.
-bool DosCodePage(const std::string& name, std::string* canonical);
-// The DOS code pages, as a list for a message.
-std::string DosCodePages();
-// Why, below the conversion, it failed: " (the reason)", or "".
-std::string Reason(const Job& job);
 // Judges a conversion by what it printed: true when it is complete;
 // message is what ended it.
 bool Judge(const Job& job, std::string* message);

@@ -10,7 +10,7 @@
 
 #include <string.h>
 
-#include "tools/docconv-tree/text.h"
+#include "tools/docconv-tree/text/readable.h"
 #include "translate/table.h"
 
 namespace tree {

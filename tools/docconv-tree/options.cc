@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/docconv-tree/document.h"
+#include "tools/docconv-tree/text/writer.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/patterns.h"
 #include "tools/docconv-tree/types.h"

@@ -1,6 +1,6 @@
 // What the x86-64 kernels share that packs a vector's kept lanes: the span
 // path's (translate/x86_64/kernels.cc) and docconv-tree's readable text's
-// (tools/docconv-tree/x86_64/text_kernels.cc). Each routine is compiled for
+// (tools/docconv-tree/text/x86_64/kernels.cc). Each routine is compiled for
 // the instruction set it needs by a target attribute, and inlines into a
 // kernel compiled for that set or a wider one.
 #ifndef DOCCONV_TRANSLATE_X86_64_LANES_H

@@ -3,7 +3,7 @@
 // written bytes, held blanks and what it leaves open; the records that hold
 // no text; the rules of a file in the target convention; and the run over a
 // stretch of bytes, which hands what it can to the state's block kernel.
-#include "tools/docconv-tree/text_rules.h"
+#include "tools/docconv-tree/text/rules.h"
 
 #include <string.h>
 

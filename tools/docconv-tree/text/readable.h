@@ -3,8 +3,8 @@
 // by the rules T1 to T9 of docs/text.md; or a file in the target convention
 // made readable by its own rules. All the memory it needs is in a
 // TextState, whatever the document holds.
-#ifndef DOCCONV_TOOLS_DOCCONV_TREE_TEXT_H
-#define DOCCONV_TOOLS_DOCCONV_TREE_TEXT_H
+#ifndef DOCCONV_TOOLS_DOCCONV_TREE_TEXT_READABLE_H
+#define DOCCONV_TOOLS_DOCCONV_TREE_TEXT_READABLE_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -45,13 +45,13 @@ struct TextState {
   bool keepDotLines;  // dot lines kept as typed (--dot-lines keep)
   uint8_t kernel;     // the block kernel in use (below)
 
-  // The rules (text_rules.cc).
-  uint8_t open;         // what the last byte leaves open (text_rules.h)
+  // The rules (rules.cc).
+  uint8_t open;         // what the last byte leaves open (rules.h)
   bool skipping;        // the blanks that begin a continuation are skipped
   bool atLineStart;     // a line begins, as the converter sees it: a dot line may
   bool firstLine;       // the line before did not end soft: a paragraph begins
   bool inIndent;        // nothing but the indent on the line so far
-  uint8_t lineMode;     // how a first line ends, where known (text_rules.h)
+  uint8_t lineMode;     // how a first line ends, where known (rules.h)
   bool afterWord;       // the last source byte belongs to a word
   bool runAfterWord;    // the open run of soft spaces began after a word byte
   bool hyphen;          // a 0x1F's hyphen waits among the blanks held
@@ -60,7 +60,7 @@ struct TextState {
   bool lineEmpty;       // nothing written since the last LF, or at all
   bool wrote;           // anything written
   uint8_t last;         // the last byte written
-  uint8_t dot;          // a possible dot command begun, or one dropped (text_rules.h)
+  uint8_t dot;          // a possible dot command begun, or one dropped (rules.h)
   uint8_t dotBytes[3];  // its first bytes
   uint64_t dotAt;       // where it begins
   uint64_t lineStart;   // where this line begins, in the document

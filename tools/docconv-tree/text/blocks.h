@@ -1,6 +1,6 @@
 // What a block kernel of docconv-tree's readable text takes of a block of
 // 64 bytes, from the masks of what its bytes are. Both kernels share it
-// (text_portable.cc, x86_64/text_kernels.cc); they differ only in how they
+// (portable.cc, x86_64/kernels.cc); they differ only in how they
 // find the masks and how they store the bytes kept.
 //
 // Most of a document is letters, blanks, soft spaces and line ends. A
@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-#include "tools/docconv-tree/text_rules.h"
+#include "tools/docconv-tree/text/rules.h"
 
 namespace tree {
 namespace text {

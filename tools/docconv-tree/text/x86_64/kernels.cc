@@ -3,11 +3,11 @@
 // when the processor has it. Compiled for AVX2 by a target attribute, so
 // the rest of the tool needs none; it packs the lanes it keeps as the span
 // path's kernels do (translate/x86_64/lanes.h). Takes the place of
-// text_kernels.cc in x86-64 builds.
+// kernels.cc in x86-64 builds.
 #include <immintrin.h>
 
-#include "tools/docconv-tree/text_blocks.h"
-#include "tools/docconv-tree/text_rules.h"
+#include "tools/docconv-tree/text/blocks.h"
+#include "tools/docconv-tree/text/rules.h"
 #include "translate/x86_64/lanes.h"
 
 namespace tree {

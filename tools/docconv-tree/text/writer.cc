@@ -14,9 +14,10 @@
 
 #include <string>
 
+#include "tools/docconv-tree/text/writer.h"
+
 #include "run/messages.h"
-#include "tools/docconv-tree/document.h"
-#include "tools/docconv-tree/text.h"
+#include "tools/docconv-tree/text/readable.h"
 
 namespace tree {
 namespace {
@@ -97,7 +98,7 @@ class DosText {
     heldCr_ = false;
     job_.writeBuffer[0] = 0x0D;
     if (WriteTarget(job_, job_.writeBuffer, 1)) return true;
-    *why = CloseErrorMessage + Reason(job_);
+    *why = CloseErrorMessage + FailureReason(job_);
     return false;
   }
 
@@ -123,7 +124,7 @@ class DosText {
   }
   bool WriteOut(const uint8_t* utf8, size_t length, std::string* why) {
     if (WriteTarget(job_, utf8, length)) return true;
-    *why = TranslationErrorMessage + Reason(job_);
+    *why = TranslationErrorMessage + FailureReason(job_);
     return false;
   }
 
@@ -147,7 +148,7 @@ bool ConvertDosText(Job& job, std::string* message) {
                                       [&](size_t n) { return text.Take(job.readBuffer, n, &why); });
     if (rest != Streaming::Done) {
       ok = false;
-      if (why.empty()) why = TranslationErrorMessage + Reason(job);
+      if (why.empty()) why = TranslationErrorMessage + FailureReason(job);
     }
   }
   if (ok && !text.End(&why)) ok = false;
@@ -182,7 +183,7 @@ std::string DosCodePages() {
 bool ConvertToText(Job& job, std::string* message) {
   if (job.source < 0) job.source = OpenDocument(job);
   if (job.source < 0 || !MakeTarget(job)) {
-    *message = OpenErrorMessage + Reason(job);
+    *message = OpenErrorMessage + FailureReason(job);
     return false;
   }
   if (job.making == Making::TextOfDosText) return ConvertDosText(job, message);
@@ -200,7 +201,7 @@ bool ConvertToText(Job& job, std::string* message) {
   } else if (!WriteTarget(job, job.writeBuffer, EndText(state, job.writeBuffer))) {
     failed = CloseErrorMessage;
   }
-  *message = failed != nullptr ? failed + Reason(job) : CompleteMessage;
+  *message = failed != nullptr ? failed + FailureReason(job) : CompleteMessage;
   if (failed == nullptr) WarnOfStaleRecords(job, state);
   return failed == nullptr;
 }

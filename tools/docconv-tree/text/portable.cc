@@ -2,8 +2,8 @@
 // words a block, on every processor.
 #include <string.h>
 
-#include "tools/docconv-tree/text_blocks.h"
-#include "tools/docconv-tree/text_rules.h"
+#include "tools/docconv-tree/text/blocks.h"
+#include "tools/docconv-tree/text/rules.h"
 
 namespace tree {
 namespace text {

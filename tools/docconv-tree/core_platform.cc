@@ -1,9 +1,8 @@
-// A job's files: the DOS services the converter's core calls, for
-// docconv-tree, one set a worker thread, over the job's descriptors. The
-// source is opened from its folder's descriptor, without following links,
-// and must be the file the walk found; the target is a temporary file made
-// through its folder's descriptor; both are buffered record files, as
-// docconv's own are; console lines go into the job; DosExit returns.
+// The core's platform for docconv-tree's jobs (core_platform.h). The
+// binding of a thread to its job, and the core's own state, are
+// thread-local: one conversion a worker thread.
+#include "tools/docconv-tree/core_platform.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -15,7 +14,6 @@
 #include "platform/spans.h"
 #include "run/messages.h"
 #include "run/run.h"
-#include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
@@ -42,7 +40,7 @@ thread_local uint8_t* TransferArea;
 thread_local File Source;
 thread_local File Target;
 
-void Fail(const char* what, int error) {
+void NoteError(const char* what, int error) {
   NoteFailure(*Current, what, error);
 }
 
@@ -56,7 +54,7 @@ const posix::RecordIo JobIo = {
       if (Interrupted) Current->interrupted = true;
       return Current->interrupted;
     },
-    [](int error) { Fail(nullptr, error); },
+    [](int error) { NoteError(nullptr, error); },
 };
 
 File* FileOf(const FileSpec* fcb) {
@@ -75,125 +73,6 @@ void TakeSlot(FileSpec* fcb, uint8_t slot, File& file, int fd, uint8_t* buffer) 
 }
 
 }  // namespace
-
-void NoteFailure(Job& job, const char* what, int error) {
-  if (job.failure == nullptr) {
-    job.failure = what;
-    job.error = error;
-  }
-}
-
-ssize_t ReadDocument(Job& job, int fd, void* bytes, size_t length) {
-  const ssize_t n = Sys.read(fd, bytes, length);
-  if (n > 0) job.bytesRead += static_cast<uint64_t>(n);
-  return n;
-}
-
-void NoteIfChanged(Job& job, int fd) {
-  struct stat info;
-  if (job.sourceStream >= 0 || fd < 0) return;
-  if (Sys.fstat(fd, &info) != 0 || info.st_size != job.sourceSize ||
-      info.st_mtim.tv_sec != job.mtime.tv_sec || info.st_mtim.tv_nsec != job.mtime.tv_nsec ||
-      info.st_ctim.tv_sec != job.ctime.tv_sec || info.st_ctim.tv_nsec != job.ctime.tv_nsec) {
-    job.changed = true;
-  }
-}
-
-int OpenDocument(Job& job) {
-  if (job.sourceStream >= 0) {
-    const int fd = Sys.fcntl(job.sourceStream, F_DUPFD_CLOEXEC, 0);
-    struct stat info;
-    if (fd < 0 || Sys.fstat(fd, &info) != 0) {
-      NoteFailure(job, nullptr, errno);
-      if (fd >= 0) Sys.close(fd);
-      return -1;
-    }
-    job.sourceSize = S_ISREG(info.st_mode) ? info.st_size : -1;
-    job.atime = info.st_atim;
-    job.mtime = info.st_mtim;
-    return fd;
-  }
-  int fd;
-  do {
-    // O_NONBLOCK, so that a FIFO swapped in does not hold the open; it
-    // changes nothing for a regular file.
-    fd = OpenQuietly(job.sourceFolder, job.document->name.c_str(),
-                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ELOOP) {
-      NoteFailure(job, "replaced by a symbolic link since the tree was read", 0);
-    } else {
-      NoteFailure(job, nullptr, errno);
-    }
-    return -1;
-  }
-  struct stat info;
-  if (Sys.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != job.document->device ||
-      info.st_ino != job.document->inode) {
-    NoteFailure(job, "replaced since the tree was read", 0);
-    Sys.close(fd);
-    return -1;
-  }
-  // A hint for read-ahead, worth its call on large documents only.
-  if (info.st_size > static_cast<off_t>(posix::BufferBytes)) {
-    Sys.fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  job.sourceSize = info.st_size;
-  job.atime = info.st_atim;
-  job.mtime = info.st_mtim;
-  job.ctime = info.st_ctim;
-  return fd;
-}
-
-bool MakeTarget(Job& job) {
-  if (job.targetStream >= 0) {
-    job.temp.fd = Sys.fcntl(job.targetStream, F_DUPFD_CLOEXEC, 0);
-    if (job.temp.fd < 0) NoteFailure(job, nullptr, errno);
-    return job.temp.fd >= 0;
-  }
-  int error = 0;
-  // A private document gets a private target; a copy keeps its execute
-  // bits too. A stream's bits are those of a pipe or a device, which say
-  // nothing of its document: its target gets what a new file gets.
-  const mode_t mode = job.sourceStream >= 0
-                          ? 0666
-                          : job.document->mode & (job.making == Making::Copy ? 0777 : 0666);
-  if (!job.temporaries->Make(job.targetFolder, job.tmpfile, mode, &job.temp, &error)) {
-    NoteFailure(job, "cannot make a temporary file", error);
-    return false;
-  }
-  return true;
-}
-
-bool LookAt(Job& job, ContentKind* kind, std::string* message) {
-  job.source = OpenDocument(job);
-  if (job.source < 0) {
-    *message = OpenErrorMessage + Reason(job);
-    return false;
-  }
-  job.head = 0;
-  job.headWhole = false;
-  while (job.head < KindHeadBytes && !job.headWhole) {
-    if (Interrupted) {
-      job.interrupted = true;
-      message->clear();
-      return false;
-    }
-    const ssize_t n =
-        ReadDocument(job, job.source, job.readBuffer + job.head, KindHeadBytes - job.head);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      NoteFailure(job, nullptr, errno);
-      *message = TranslationErrorMessage + Reason(job);
-      return false;
-    }
-    job.head += static_cast<size_t>(n);
-    job.headWhole = n == 0;
-  }
-  *kind = KindOf(job.readBuffer, job.head, job.headWhole);
-  return true;
-}
 
 void RunCore(Job& job) {
   Current = &job;

@@ -1,21 +1,22 @@
 // What the files of docconv-tree's readable text share, and no other room
 // needs: the held-back state that the rules and the block kernels both
 // write through, and the kernels' entry. For the text sources only
-// (text*.cc, x86_64/text_kernels.cc).
+// (text/*.cc, text/x86_64/kernels.cc):
 //
-//   text.cc            the calls of text.h: record fill held back, the end
-//   text_rules.cc      the rules byte by byte, and the run over a stretch
-//   text_portable.cc   the portable block kernel
-//   text_kernels.cc    which kernels there are; on x86-64 in its place
-//                      x86_64/text_kernels.cc, with the AVX2 kernel
-//   text_blocks.h      what a block kernel takes, from its masks
+//   readable.cc    the calls of readable.h: record fill held back, the end
+//   rules.cc       the rules byte by byte, and the run over a stretch
+//   portable.cc    the portable block kernel
+//   kernels.cc     which kernels there are; on x86-64 in its place
+//                  x86_64/kernels.cc, with the AVX2 kernel
+//   blocks.h       what a block kernel takes, from its masks
+//   writer.cc      a job's readable text (writer.h), which uses the rest
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_TEXT_RULES_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_TEXT_RULES_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tools/docconv-tree/text.h"
+#include "tools/docconv-tree/text/readable.h"
 
 namespace tree {
 namespace text {
@@ -102,11 +103,11 @@ constexpr int BlockBytes = 64;
 typedef const uint8_t* (*BlockKernel)(TextState& s, const uint8_t* p, const uint8_t* end,
                                       uint8_t*& o, const uint8_t*& byBytes);
 
-// On every processor (text_portable.cc).
+// On every processor (portable.cc).
 const uint8_t* PortableBlocks(TextState& s, const uint8_t* p, const uint8_t* end, uint8_t*& o,
                               const uint8_t*& byBytes);
 
-// The kernel of a number of text.h, or none for TextByBytes. Defined by
+// The kernel of a number of readable.h, or none for TextByBytes. Defined by
 // the processor's kernel file, with HasTextKernel.
 BlockKernel KernelOf(uint8_t kernel);
 

@@ -1,14 +1,14 @@
-// docconv-tree's readable text (text.h): the calls that a conversion
+// docconv-tree's readable text (readable.h): the calls that a conversion
 // makes. They hold back what follows a 0x1A until it is known whether it
 // is record fill, and end the text; the rules and the block kernels do the
-// rest (text_rules.h lists their files).
-#include "tools/docconv-tree/text.h"
+// rest (rules.h lists their files).
+#include "tools/docconv-tree/text/readable.h"
 
 #include <string.h>
 
 #include "platform/posix/record_file.h"
 #include "platform/spans.h"
-#include "tools/docconv-tree/text_rules.h"
+#include "tools/docconv-tree/text/rules.h"
 
 namespace tree {
 
