@@ -213,7 +213,6 @@ Provenance ProvenanceBuilder::Finish() {
       PremisObject t;
       t.identifier = TargetPrefix + CarriedText(f->target);
       t.name = CarriedText(f->target);
-      t.original = false;
       t.size = f->targetSize;
       if (!f->targetSha256.empty()) t.fixity.push_back(PremisFixity{&Sha256, f->targetSha256});
       if (!f->targetSha512.empty()) t.fixity.push_back(PremisFixity{&Sha512, f->targetSha512});

@@ -41,7 +41,6 @@ struct PremisFixity {
 struct PremisObject {
   std::string identifier;  // SOURCE_DIR/PATH or TARGET_DIR/PATH
   std::string name;        // PATH, below SOURCE_DIR or TARGET_DIR
-  bool original = true;
   std::optional<int64_t> size;
   std::vector<PremisFixity> fixity;
   std::string formatName;
