@@ -220,6 +220,8 @@ Archive MakeArchive(const Scratch& s) {
   mkdir(a.target.c_str(), 0755);
   const std::string welcome = "Dear member\xf3,\r\nwelcom\xe5 to the club.\r\n";
   const std::string spring = ".PN 1\r\nThe sprin\xe7 meeting.\r\n";
+  // The letter changed before the text run, which alone converts it again.
+  const std::string changed = welcome + "P.S. The meeting is on Friday.\r\n";
   const std::string game = std::string("MZ\x90\x00\x03\x00", 6) + std::string(200, '\x01');
   RunOf(a.source, a.target, "1.0.0", "target",
         {{"letters/welcome.doc", "letters/welcome.doc", "target", "document", "converted", "",
@@ -236,10 +238,13 @@ Archive MakeArchive(const Scratch& s) {
         {{"letters/welcome.doc", "letters/welcome.doc", "target", "document", "up to date", "",
           First + Week, welcome, "Dear members,\r\nwelcome to the club.\x14\r\n\x1a"},
          {"letters/spring.doc", "letters/spring.doc", "target", "document", "conflict", Conflict,
-          First + Week + 1, spring, "..pgno1\x14\r\nThe spring meeting.\x14\r\n\x1a"}});
+          First + Week + 1, spring, "..pgno1\x14\r\nThe spring meeting.\x14\r\n\x1a"},
+         {"programs/GAME.EXE", "programs/GAME.EXE", "target", "binary", "copied", "",
+          First + Week + 2, game, game}});
   RunOf(a.source, a.target, "1.0.0", "text",
         {{"letters/welcome.doc", "letters/welcome.doc.txt", "text", "document", "converted",
-          Warning, First + 2 * Week, welcome, "Dear members,\nwelcome to the club.\n"}});
+          Warning, First + 2 * Week, changed,
+          "Dear members,\nwelcome to the club.\nP.S. The meeting is on Friday.\n"}});
   RunOf(a.source + "/disk1", a.target + "/disk1", "0.9.0", "target",
         {{"a.doc", "a.doc", "target", "document", "converted", "", First + 10, "\xc1\r\n",
           "A\x14\r\n\x1a"}});
@@ -549,6 +554,13 @@ TEST(PremisXml, GivesEachTargetOneSourceAndTheEventThatMadeIt) {
     EXPECT_EQ(x.Text(x.root(), made + "/p:linkingObjectIdentifier[p:linkingObjectRole='source']/"
                                       "p:linkingObjectIdentifierValue"),
               source);
+    EXPECT_EQ(x.Nodes(x.root(),
+                      "p:event[p:linkingObjectIdentifier[p:linkingObjectRole="
+                      "'outcome' and p:linkingObjectIdentifierValue='" +
+                          id + "']]")
+                  .size(),
+              1u)
+        << id << ": the outcome of one event, the one that made it";
     const std::string type = x.Text(x.root(), made + "/p:eventType");
     EXPECT_TRUE(type == "migration" || type == "normalization" || type == "replication")
         << id << ": " << type;
@@ -590,7 +602,9 @@ TEST(PremisXml, TellsEveryConversionOfEveryRunWithItsOutcome) {
     conversions.push_back(line);
   }
   const std::vector<std::string> expected = {
-      "2024-03-01T09:00:00Z migration SOURCE_DIR/letters/welcome.doc: success",
+      "2024-03-01T09:00:00Z migration SOURCE_DIR/letters/welcome.doc: success; made of an "
+      "earlier version of the document, of SHA-256 " +
+          Sha256("Dear member\xf3,\r\nwelcom\xe5 to the club.\r\n"),
       "2024-03-01T09:00:00.000000001Z migration SOURCE_DIR/letters/spring.doc: success",
       "2024-03-01T09:00:00.000000002Z replication SOURCE_DIR/programs/GAME.EXE: success",
       "2024-03-01T09:00:00.000000003Z migration SOURCE_DIR/reports/broken.doc: failure; " +
@@ -600,6 +614,7 @@ TEST(PremisXml, TellsEveryConversionOfEveryRunWithItsOutcome) {
       "2024-03-08T09:00:00.000000001Z migration SOURCE_DIR/letters/spring.doc: partial success; "
       "conflict; " +
           std::string(Conflict),
+      "2024-03-08T09:00:00.000000002Z replication SOURCE_DIR/programs/GAME.EXE: success",
       "2024-03-08T09:00:00.00000001Z migration SOURCE_DIR/disk2/b.doc: success",
       "2024-03-15T09:00:00Z normalization SOURCE_DIR/letters/welcome.doc: partial success; " +
           std::string(Warning),
