@@ -8,7 +8,10 @@
 //     once a second and at the end, against the sqlite3 command inserting the
 //     same rows in one transaction; with the longest a Note call took;
 //   - SHA-256 and SHA-512 of a file of 256 MiB (in the page cache) on one
-//     core, against sha256sum and sha512sum of the same file.
+//     core, against sha256sum and sha512sum of the same file;
+//   - docconv-tree --premis and --premis-json of the record of 2,000
+//     documents of 64 KiB and their targets, against sha256sum of the same
+//     4,000 files (in the page cache).
 // Prints seconds and ratios; asserts nothing.
 // Usage: record_bench [SCRATCH_DIR]
 #include <fcntl.h>
@@ -265,6 +268,65 @@ void Hashing(const std::string& scratch) {
   }
 }
 
+// 64 KiB of bytes that differ from one file to the next.
+std::string Content(size_t i, char salt) {
+  std::string bytes(65536, salt);
+  uint32_t x = static_cast<uint32_t>(i) * 2654435761u + static_cast<unsigned char>(salt);
+  for (char& b : bytes) {
+    x = x * 1103515245 + 12345;
+    b = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+void Premis(const std::string& scratch, size_t count) {
+  const std::string top = scratch + "/premis", source = top + "/archive",
+                    target = top + "/converted";
+  for (const std::string& f : {top, source, target}) mkdir(f.c_str(), 0755);
+  tree::Record r;
+  if (!r.OpenForRun(target) || !r.StartRun(Start())) {
+    fprintf(stderr, "%s\n", r.failure().message.c_str());
+    exit(1);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    tree::FileRow f = Row(i);
+    const std::string folder = f.path.substr(0, f.path.find('/'));
+    mkdir((source + "/" + folder).c_str(), 0755);
+    mkdir((target + "/" + folder).c_str(), 0755);
+    const std::string document = Content(i, 'd'), made = Content(i, 't');
+    for (const auto& file : {std::make_pair(source + "/" + f.path, &document),
+                             std::make_pair(target + "/" + f.target, &made)}) {
+      FILE* out = fopen(file.first.c_str(), "wb");
+      if (out == nullptr ||
+          fwrite(file.second->data(), 1, file.second->size(), out) != file.second->size()) {
+        exit(1);
+      }
+      fclose(out);
+    }
+    f.sha256 = tree::DigestOf(tree::DigestKind::Sha256, document.data(), document.size());
+    f.targetSha256 = tree::DigestOf(tree::DigestKind::Sha256, made.data(), made.size());
+    r.Note(OutcomeOf(f), f);
+  }
+  if (!r.EndRun(tree::Ending::Complete, tree::Counts{})) exit(1);
+  // The best of three runs each, the files in the page cache as written.
+  const double xml =
+      TimeCommand(std::string("'") + DOCCONV_TREE + "' --premis '" + target + "' > /dev/null");
+  const double json =
+      TimeCommand(std::string("'") + DOCCONV_TREE + "' --premis-json '" + target + "' > /dev/null");
+  const double peer =
+      TimeCommand("cd '" + top + "' && sha256sum archive/*/* converted/*/* > /dev/null");
+  if (xml < 0 || json < 0 || peer < 0) {
+    fprintf(stderr, "docconv-tree --premis or sha256sum failed\n");
+    exit(1);
+  }
+  printf(
+      "--premis of the record of %zu documents: %.1f ms; --premis-json: %.1f ms; sha256sum of "
+      "those %zu files and their targets: %.1f ms (ratios %.2f and %.2f)\n",
+      count, xml * 1e3, json * 1e3, count, peer * 1e3, xml / peer, json / peer);
+  const std::string clean = "rm -rf '" + top + "'";
+  if (system(clean.c_str()) != 0) exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,6 +342,7 @@ int main(int argc, char** argv) {
   Loading(scratch, 2000);
   Loading(scratch, 100000);
   Noting(scratch, 100000);
+  Premis(scratch, 2000);
   Hashing(scratch);
   const std::string clean = "rm -rf '" + scratch + "'";
   return system(clean.c_str()) == 0 ? 0 : 1;

@@ -337,6 +337,7 @@ EXITS=(
   "2|TARGET_DIR inside SOURCE_DIR|:|docconv-tree old-archive old-archive/converted|is SOURCE_DIR or inside it"
   "2|a TARGET of - for a folder|:|docconv-tree old-archive -|is a folder"
   "2|the report and the target both on standard output|:|docconv-tree --report - LETTER.DOC -|would share standard output"
+  "2|an export of a folder that holds no record|:|docconv-tree --premis old-archive|no record of conversions in 'old-archive'"
 )
 case_exit_status() {
   local row status what setup command printed

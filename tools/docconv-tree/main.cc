@@ -22,6 +22,7 @@
 //   placer                                 synced, then named
 //   dates                                  times kept, targets up to date
 //   console, summary                       what the user sees
+//   exports                                --premis, --premis-json: the record, read
 //   system, hooks, stop, paths, types      what every room uses
 #include "tools/docconv-tree/main.h"
 
@@ -33,6 +34,7 @@
 
 #include "tools/docconv-tree/console.h"
 #include "tools/docconv-tree/dry_run.h"
+#include "tools/docconv-tree/exports/export.h"
 #include "tools/docconv-tree/options.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/plan.h"
@@ -64,7 +66,14 @@ bool CloseStandardOutput() {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  Run run(ParseOptions(argc, argv));
+  Options parsed = ParseOptions(argc, argv);
+  if (parsed.exportAs != Export::Off) {
+    return ExportRecords(
+        parsed.target,
+        parsed.exportAs == Export::Premis ? ExportForm::PremisXml : ExportForm::PremisJson,
+        parsed.agent, 1);
+  }
+  Run run(std::move(parsed));
   const Options& options = run.options;
   CatchSignals();
   Tree& tree = run.tree;

@@ -23,6 +23,7 @@ void ShowHelp() {
   printf(
       "Usage: docconv-tree [OPTION]... SOURCE_DIR TARGET_DIR\n"
       "  or:  docconv-tree [OPTION]... DOCUMENT TARGET\n"
+      "  or:  docconv-tree --premis|--premis-json [--agent NAME] TARGET_DIR\n"
       "Convert every document under SOURCE_DIR, as docconv converts one, into the\n"
       "same relative path under TARGET_DIR; or one DOCUMENT of any name into TARGET,\n"
       "a file name or an existing folder. DOCUMENT '-' (or /dev/stdin, a FIFO)\n"
@@ -61,6 +62,12 @@ void ShowHelp() {
       "      --report=FILE     write a tab-separated report: path, size, kind,\n"
       "                        outcome (FILE '-' is standard output)\n"
       "      --no-sync         do not wait for the targets to reach the disk\n"
+      "      --premis          write TARGET_DIR's record of conversions (and the\n"
+      "                        records below it) to standard output as one PREMIS 3.0\n"
+      "                        document: docconv-tree --premis TARGET_DIR > premis.xml\n"
+      "      --premis-json     the same as JSON Lines, one event a line\n"
+      "      --agent=NAME      with --premis or --premis-json: the organisation that\n"
+      "                        ran the conversions, an agent of every event\n"
       "  -h, --help            show this help and exit\n"
       "      --version         show the version and exit\n"
       "\n"
@@ -78,7 +85,9 @@ void ShowHelp() {
       "Exit status: 0 every document converted, copied, up to date or newer, 1 some\n"
       "failed, 2 refused before any work (bad usage, missing SOURCE, TARGET_DIR\n"
       "inside SOURCE_DIR, a target that is the document itself, a report that cannot\n"
-      "be written); a stop by a signal ends by that signal.\n");
+      "be written); a stop by a signal ends by that signal. --premis and\n"
+      "--premis-json exit 0 once written, 1 where standard output took not all of\n"
+      "it, 2 where nothing was written (no record, or one that cannot be read).\n");
 }
 
 }  // namespace
@@ -93,6 +102,7 @@ void ShowHelp() {
          "\nUsage: docconv-tree [-j N] [-q] [-n] [-f] [--to FORMAT] [--others WHAT]\n"
          "                    [--include PATTERN] [--exclude PATTERN] [--suffix EXT]\n"
          "                    [--report FILE] [--no-sync] SOURCE TARGET\n"
+         "  or:  docconv-tree --premis|--premis-json [--agent NAME] TARGET_DIR\n"
          "Try 'docconv-tree --help' for more information.");
 }
 
@@ -107,7 +117,10 @@ Options ParseOptions(int argc, char** argv) {
     ToOption,
     OthersOption,
     DotLinesOption,
-    CharsetOption
+    CharsetOption,
+    PremisOption,
+    PremisJsonOption,
+    AgentOption
   };
   static const struct option longOptions[] = {
       {"jobs", required_argument, nullptr, 'j'},
@@ -123,12 +136,22 @@ Options ParseOptions(int argc, char** argv) {
       {"others", required_argument, nullptr, OthersOption},
       {"dot-lines", required_argument, nullptr, DotLinesOption},
       {"charset", required_argument, nullptr, CharsetOption},
+      {"premis", no_argument, nullptr, PremisOption},
+      {"premis-json", no_argument, nullptr, PremisJsonOption},
+      {"agent", required_argument, nullptr, AgentOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, VersionOption},
       {nullptr, 0, nullptr, 0}};
   Options o;
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":j:qnfh", longOptions, nullptr)) != -1;) {
+  std::string runOption;  // the last option of a run given, which an export refuses
+  int longIndex = -1;
+  for (int c; (c = getopt_long(argc, argv, ":j:qnfh", longOptions, &longIndex)) != -1;
+       longIndex = -1) {
+    if (c != PremisOption && c != PremisJsonOption && c != AgentOption && c != ':' && c != '?') {
+      runOption = longIndex >= 0 ? std::string("--") + longOptions[longIndex].name
+                                 : std::string("-") + static_cast<char>(c);
+    }
     switch (c) {
       case 'j': {
         char* end = nullptr;
@@ -206,6 +229,19 @@ Options ParseOptions(int argc, char** argv) {
           Usage(std::string("--to needs target or text, not '") + Escape(optarg) + "'");
         }
         break;
+      case PremisOption:
+      case PremisJsonOption: {
+        const Export e = c == PremisOption ? Export::Premis : Export::PremisJson;
+        if (o.exportAs != Export::Off && o.exportAs != e) {
+          Usage("--premis and --premis-json are one export each: give one of them");
+        }
+        o.exportAs = e;
+        break;
+      }
+      case AgentOption:
+        if (optarg[0] == 0) Usage("--agent needs a name");
+        o.agent = optarg;
+        break;
       case 'h':
         ShowHelp();
         exit(0);
@@ -218,6 +254,16 @@ Options ParseOptions(int argc, char** argv) {
         Usage(std::string("unknown option '") + argv[optind - 1] + "'");
     }
   }
+  if (o.exportAs != Export::Off) {
+    // An export reads TARGET_DIR's record alone: a run's options mean nothing to it.
+    if (!runOption.empty()) {
+      Usage("'" + Escape(runOption) + "' is an option of a run, not of --premis or --premis-json");
+    }
+    if (argc - optind != 1) Usage("--premis and --premis-json need one name: TARGET_DIR");
+    o.target = argv[optind];
+    return o;
+  }
+  if (!o.agent.empty()) Usage("--agent goes with --premis or --premis-json");
   if (argc - optind != 2) {
     Usage("need exactly two names: SOURCE_DIR and TARGET_DIR, or DOCUMENT and TARGET");
   }

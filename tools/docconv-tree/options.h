@@ -13,6 +13,9 @@ enum class Format { Target, Text };
 // What becomes of files that are no documents: copied as they are, left
 // out, or converted all the same.
 enum class Others { Copy, Skip, Convert };
+// An export of TARGET_DIR's record in place of a run: off, --premis or
+// --premis-json.
+enum class Export { Off, Premis, PremisJson };
 
 struct Options {
   int jobs = 0;
@@ -31,6 +34,8 @@ struct Options {
   // Readable text.
   bool keepDotLines = false;      // --dot-lines keep: dot lines kept as typed
   std::string charset = "CP437";  // --charset: the code page of a plain DOS text
+  Export exportAs = Export::Off;  // with TARGET_DIR alone, in target
+  std::string agent;              // --agent's name
 };
 
 Options ParseOptions(int argc, char** argv);
