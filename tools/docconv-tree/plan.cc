@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/paths.h"
+#include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/walk.h"
 
 namespace tree {
@@ -64,7 +66,16 @@ Plan ResolveRoots(const Options& o, Tree& tree) {
   // read as one stream.
   struct stat given;
   if (stat(o.source.c_str(), &given) == 0 && (S_ISFIFO(given.st_mode) || S_ISCHR(given.st_mode))) {
-    const int fd = open(o.source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // A FIFO waits for its writer, as long as no stop ends the wait.
+    int fd;
+    do {
+      fd = open(o.source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && !Interrupted);
+    if (fd < 0 && Interrupted) {
+      fprintf(stderr, "%s: interrupted while waiting to read SOURCE '%s'; nothing was converted\n",
+              Program, Escape(o.source).c_str());
+      EndBySignal();
+    }
     if (fd < 0) Refuse("cannot read SOURCE '" + Escape(o.source) + "': " + strerror(errno));
     return ResolveStream(o, fd, tree);
   }
