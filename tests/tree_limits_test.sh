@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # docconv-tree where ordinary users live and disks fail: the usual limit of
-# 1,024 open files (and far lower) on wide and deep trees, a folder listing
-# that fails, two target folders that are one, re-runs into targets whose
-# folder times cannot be set, a FAT target with folders that differ only in
-# case, a report FIFO nobody reads, streams that stall at a stop, private
-# folders, a failed folder sync, and raw copies taken for targets. Each
-# case builds its situation in a temporary folder (a private mount
-# namespace where it mounts) and checks that the source tree is unchanged.
+# 1,024 open files (and far lower, down to the least that works, below
+# which it refuses) on wide and deep trees, a folder listing that fails,
+# two target folders that are one, re-runs into targets whose folder times
+# cannot be set, a FAT target with folders that differ only in case, a
+# report FIFO nobody reads, streams that stall at a stop, private folders,
+# a failed folder sync, and raw copies taken for targets. Each case builds
+# its situation in a temporary folder (a private mount namespace where it
+# mounts) and checks that the source tree is unchanged.
 # Usage: tree_limits_test.sh CASE DOCCONV_TREE DOCCONV CORPUS_DIR
-# Cases: descriptors deep listing twofolders readonly fatcase fifo stalled
-# modes foldersync copies. Exit 77 is a skip.
+# Cases: descriptors least deep listing twofolders readonly fatcase fifo
+# stalled modes foldersync copies. Exit 77 is a skip.
 set -uo pipefail
 
 CASE=$1
@@ -81,6 +82,45 @@ case_descriptors() {
     "docconv-tree: only 9 conversions at once, not 32: too few file descriptors allowed" \
     "$(sed -E 's/only [0-9]+ /only 9 /' "$WORK/stderr")"
   same_as_unlimited "a limit of 64" "$s" "$WORK/out/low"
+  check "source unchanged" "$before" "$(snapshot "$s")"
+}
+
+# Below the least limit on open files that a run needs, it refuses before
+# any work, naming that least; at that least, thousands of documents in
+# nested folders convert completely, at -j 1 as at -j 32, one at a time.
+case_least() {
+  local s="$WORK/src" t="$WORK/out" f i
+  for ((f = 0; f < 100; ++f)); do
+    mkdir -p "$s/part $((f % 10))/folder $f/deeper"
+    for ((i = 0; i < 20; ++i)); do
+      printf 'Letter %d of a documen\xf4 \x8d\nwith a hard end\r\n' "$i" \
+        > "$s/part $((f % 10))/folder $f/deeper/letter $i.doc"
+    done
+  done
+  local before jobs least limit
+  before=$(snapshot "$s")
+  for jobs in 1 32; do
+    (ulimit -n 8 && exec "$TREE" -q -j "$jobs" "$s" "$t") 2> "$WORK/stderr"
+    check "-j $jobs, a limit of 8: status" 2 $?
+    least=$(sed -n 's/^docconv-tree: only 8 open files are allowed (ulimit -n); this run needs at least \([0-9]*\); nothing was converted$/\1/p' "$WORK/stderr")
+    [[ -n $least ]] || { fail "-j $jobs: no least limit named: $(cat "$WORK/stderr")"; continue; }
+    limit=$((least - 1))
+    (ulimit -n "$limit" && exec "$TREE" -q -j "$jobs" "$s" "$t") 2> "$WORK/stderr"
+    check "-j $jobs, a limit of $limit: status" 2 $?
+    check "-j $jobs, a limit of $limit" "docconv-tree: only $limit open files are allowed \
+(ulimit -n); this run needs at least $least; nothing was converted" "$(cat "$WORK/stderr")"
+    [[ ! -e $t ]] || fail "-j $jobs: a refused run made the target folder"
+    (ulimit -n "$least" && exec "$TREE" -q -j "$jobs" "$s" "$t") 2> "$WORK/stderr"
+    check "-j $jobs, a limit of $least: status" 0 $?
+    if ((jobs == 1)); then
+      check "-j 1, a limit of $least: stderr" "" "$(cat "$WORK/stderr")"
+    else
+      check "-j $jobs, a limit of $least: said once" "docconv-tree: only 1 conversion at once, \
+not $jobs: too few file descriptors allowed" "$(cat "$WORK/stderr")"
+    fi
+    same_as_unlimited "-j $jobs, a limit of $least" "$s" "$t"
+    rm -rf "$t"
+  done
   check "source unchanged" "$before" "$(snapshot "$s")"
 }
 

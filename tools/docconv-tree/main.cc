@@ -80,6 +80,7 @@ int Main(int argc, char** argv) {
   SetUpHooks();
   Tree tree;
   Plan plan = ResolveRoots(options, tree);
+  CheckDescriptors(options);
 
   if (!plan.single && !Walk(plan.sourceFd, tree)) {
     fprintf(stderr,

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/walk.h"
+#include "tools/docconv-tree/workers.h"
 
 namespace tree {
 
@@ -119,6 +121,25 @@ Plan ResolveRoots(const Options& o, Tree& tree) {
     Refuse("cannot read SOURCE_DIR '" + Escape(o.source) + "': " + strerror(errno));
   }
   return plan;
+}
+
+void CheckDescriptors(const Options& o) {
+  // Still to be opened when the budget is planned: the target folder, and
+  // the report and its folder.
+  const size_t needed = LeastDescriptors + 1 + (o.report.empty() ? 0 : 2);
+  if (DescriptorsLeft() >= needed) return;
+  // The limit is on descriptors' numbers: the least that works is the one
+  // after the number that leaves enough free below it, counting those held
+  // above the limit now (inherited ones, say), which a higher one takes in.
+  int least = 0;
+  for (size_t free = 0; free < needed; ++least) {
+    if (fcntl(least, F_GETFD) < 0 && errno == EBADF) ++free;
+  }
+  struct rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  Refuse("only " + std::to_string(limit.rlim_cur) +
+         " open files are allowed (ulimit -n); this run needs at least " + std::to_string(least) +
+         "; nothing was converted");
 }
 
 void CheckTarget(const Options& o, const Tree& tree, Plan& plan) {

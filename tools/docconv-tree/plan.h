@@ -32,6 +32,9 @@ struct Plan {
 // Where SOURCE and TARGET are; for one document as SOURCE, the tree of that
 // one document too.
 Plan ResolveRoots(const Options& o, Tree& tree);
+// Refuses a run under a limit on open files too low for it, naming the
+// least limit that works, as it started: before any work.
+void CheckDescriptors(const Options& o);
 // Refuses a TARGET_DIR in the source tree, or holding a folder of it.
 void CheckTarget(const Options& o, const Tree& tree, Plan& plan);
 // Makes TARGET_DIR where it is missing, and opens it: -1 with why when not.

@@ -277,7 +277,8 @@ bool Pool::Go(std::string* refused) {
   }
   if (workers.size() < std::min(static_cast<size_t>(options_.jobs), documents)) {
     console_.Note(std::string("only ") + std::to_string(workers.size()) +
-                  " conversions at once, not " + std::to_string(options_.jobs) + ": " +
+                  (workers.size() == 1 ? " conversion" : " conversions") + " at once, not " +
+                  std::to_string(options_.jobs) + ": " +
                   (error != 0 ? strerror(error) : "too few file descriptors allowed"));
   }
   {
