@@ -389,15 +389,17 @@ converted and no partial target was left; run it again to finish"
       local what="$stream, SIG$signal" options=()
       [[ $stream == *text ]] && options=(--to text)
       rm -rf "$t" "$fifo" && mkdir "$t" && mkfifo "$fifo"
+      # Each writer or reader becomes a sleep whatever came before, so that
+      # its pid stays its own until it is killed.
       other=
       case $stream in
         fifo*)
-          { head -c 100000 "$big" && exec sleep 300; } > "$fifo" &
+          { head -c 100000 "$big"; exec sleep 300; } > "$fifo" &
           other=$!
           "$TREE" "${options[@]}" "$fifo" "$t/x.txt" 2> "$WORK/stderr" &
           ;;
         pipe*)
-          coproc WRITER { head -c 100000 "$big" && exec sleep 300; }
+          coproc WRITER { head -c 100000 "$big"; exec sleep 300; }
           other=$WRITER_PID
           # A coprocess's descriptors are not passed on as they are.
           exec {pipe}<&"${WRITER[0]}"
