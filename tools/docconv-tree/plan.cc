@@ -138,7 +138,8 @@ void CheckDescriptors(const Options& o) {
   struct rlimit limit;
   getrlimit(RLIMIT_NOFILE, &limit);
   Refuse("only " + std::to_string(limit.rlim_cur) +
-         " open files are allowed (ulimit -n); this run needs at least " + std::to_string(least) +
+         (limit.rlim_cur == 1 ? " open file is" : " open files are") +
+         " allowed (ulimit -n); this run needs at least " + std::to_string(least) +
          "; nothing was converted");
 }
 
