@@ -47,9 +47,11 @@ void WakeThreads() {
   }
 }
 
+// Sent on by the main thread only, and only at a stop: one sent from
+// outside is no stop.
 void OnWakeUp(int) {
   const int saved = errno;
-  if (gettid() == MainThread) WakeThreads();
+  if (Interrupted && gettid() == MainThread) WakeThreads();
   errno = saved;
 }
 
