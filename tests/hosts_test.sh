@@ -297,7 +297,7 @@ case_crashed_host() {
   start_recipe 40 "$(command_of run)"
   local start
   wait_until_held
-  kill_tree "$PID_host1"
+  stop_daemon "$PID_host1"
   start=$(now)
   touch "$WORK/go"
   end_recipe
@@ -316,7 +316,7 @@ case_dead_host_rerun() {
   [[ $once == *" --retries 3 "* ]] || { fail "the run command has no --retries 3"; exit 1; }
   start_recipe 40 "${once/ --retries 3 / }"
   wait_until_held
-  kill_tree "$PID_host1"
+  stop_daemon "$PID_host1"
   touch "$WORK/go"
   end_recipe
   local failed

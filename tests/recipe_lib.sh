@@ -179,6 +179,16 @@ kill_tree() {  # kill_tree PID: SIGKILL, each by pid, stopped ones too
 # daemons. Then the running recipe and these go, each with everything it
 # started, and the scratch folder after them.
 RUNNING=()
+
+# Stops a daemon the test started, and forgets its pid: once it has ended,
+# that pid may be any other process's, another test's among them, which
+# the end of this test would kill.
+stop_daemon() {  # stop_daemon PID
+  local pid kept=()
+  kill_tree "$1"
+  for pid in "${RUNNING[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
+  RUNNING=("${kept[@]}")
+}
 stop_all() {
   local pid
   [[ -z $RUNNER ]] || kill_tree "$RUNNER"

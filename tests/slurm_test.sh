@@ -43,15 +43,6 @@ RECIPES=$DOCFILE
 source "$(dirname -- "${BASH_SOURCE[0]}")/recipe_lib.sh"
 # RUNNING holds the pids of munged, slurmctld and each node's namespace.
 
-# Stops a daemon the test started, and forgets its pid, which may be
-# another process's once it has ended.
-stop_daemon() {  # stop_daemon PID
-  local pid kept=()
-  kill_tree "$1"
-  for pid in "${RUNNING[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
-  RUNNING=("${kept[@]}")
-}
-
 # No setting of a surrounding job or cluster reaches this one.
 while IFS= read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(SLURM|SBATCH|SRUN|SALLOC)_')
 export HOME=$WORK TMPDIR=$WORK/tmp

@@ -237,7 +237,7 @@ case_limits() {
   # Few descriptors: fewer conversions at once, every document converted.
   (ulimit -n 24 && exec "$TREE" -q -j 64 "$s" "$t") 2> "$WORK/stderr"
   check "few descriptors: status" 0 $?
-  grep -q 'only [0-9]* conversions at once, not 64' "$WORK/stderr" ||
+  grep -q 'only [0-9]* conversions\? at once, not 64' "$WORK/stderr" ||
     fail "few descriptors: no word of it: $(cat "$WORK/stderr")"
   check_targets "$s" "$t"
 
@@ -251,7 +251,7 @@ case_limits() {
     setpriv --reuid=$uid --regid=$uid --clear-groups \
       bash -c 'ulimit -u 4 && exec "$@"' limit "$TREE" -q -j 64 "$s" "$t" 2> "$WORK/stderr"
     check "few threads: status" 0 $?
-    grep -q 'only [0-9]* conversions at once, not 64: Resource temporarily unavailable' \
+    grep -q 'only [0-9]* conversions\? at once, not 64: Resource temporarily unavailable' \
       "$WORK/stderr" || fail "few threads: no word of it: $(cat "$WORK/stderr")"
     check_targets "$s" "$t"
   else

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # docconv-tree where ordinary users live and disks fail: the usual limit of
-# 1,024 open files (and far lower) on wide and deep trees, a folder listing
-# that fails, two target folders that are one, re-runs into targets whose
-# folder times cannot be set, a FAT target with folders that differ only in
-# case, a report FIFO nobody reads, private folders, a failed folder sync,
-# and raw copies taken for targets. Each case builds its situation in a
-# temporary folder (a private mount namespace where it mounts) and checks
-# that the source tree is unchanged.
+# 1,024 open files (and far lower, down to the least that works, below
+# which it refuses) on wide and deep trees, a folder listing that fails,
+# two target folders that are one, re-runs into targets whose folder times
+# cannot be set, a FAT target with folders that differ only in case, a
+# report FIFO nobody reads, streams that stall at a stop, private folders,
+# a failed folder sync, and raw copies taken for targets. Each case builds
+# its situation in a temporary folder (a private mount namespace where it
+# mounts) and checks that the source tree is unchanged.
 # Usage: tree_limits_test.sh CASE DOCCONV_TREE DOCCONV CORPUS_DIR
-# Cases: descriptors deep listing twofolders readonly fatcase fifo modes
-# foldersync copies. Exit 77 is a skip.
+# Cases: descriptors least deep listing twofolders readonly fatcase fifo
+# stalled modes foldersync copies. Exit 77 is a skip.
 set -uo pipefail
 
 CASE=$1
@@ -82,6 +83,45 @@ case_descriptors() {
     "docconv-tree: only 9 conversions at once, not 32: too few file descriptors allowed" \
     "$(sed -E 's/only [0-9]+ /only 9 /' "$WORK/stderr")"
   same_as_unlimited "a limit of 64" "$s" "$WORK/out/low"
+  check "source unchanged" "$before" "$(snapshot "$s")"
+}
+
+# Below the least limit on open files that a run needs, it refuses before
+# any work, naming that least; at that least, thousands of documents in
+# nested folders convert completely, at -j 1 as at -j 32, one at a time.
+case_least() {
+  local s="$WORK/src" t="$WORK/out" f i
+  for ((f = 0; f < 100; ++f)); do
+    mkdir -p "$s/part $((f % 10))/folder $f/deeper"
+    for ((i = 0; i < 20; ++i)); do
+      printf 'Letter %d of a documen\xf4 \x8d\nwith a hard end\r\n' "$i" \
+        > "$s/part $((f % 10))/folder $f/deeper/letter $i.doc"
+    done
+  done
+  local before jobs least limit
+  before=$(snapshot "$s")
+  for jobs in 1 32; do
+    (ulimit -n 8 && exec "$TREE" -q -j "$jobs" "$s" "$t") 2> "$WORK/stderr"
+    check "-j $jobs, a limit of 8: status" 2 $?
+    least=$(sed -n 's/^docconv-tree: only 8 open files are allowed (ulimit -n); this run needs at least \([0-9]*\); nothing was converted$/\1/p' "$WORK/stderr")
+    [[ -n $least ]] || { fail "-j $jobs: no least limit named: $(cat "$WORK/stderr")"; continue; }
+    limit=$((least - 1))
+    (ulimit -n "$limit" && exec "$TREE" -q -j "$jobs" "$s" "$t") 2> "$WORK/stderr"
+    check "-j $jobs, a limit of $limit: status" 2 $?
+    check "-j $jobs, a limit of $limit" "docconv-tree: only $limit open files are allowed \
+(ulimit -n); this run needs at least $least; nothing was converted" "$(cat "$WORK/stderr")"
+    [[ ! -e $t ]] || fail "-j $jobs: a refused run made the target folder"
+    (ulimit -n "$least" && exec "$TREE" -q -j "$jobs" "$s" "$t") 2> "$WORK/stderr"
+    check "-j $jobs, a limit of $least: status" 0 $?
+    if ((jobs == 1)); then
+      check "-j 1, a limit of $least: stderr" "" "$(cat "$WORK/stderr")"
+    else
+      check "-j $jobs, a limit of $least: said once" "docconv-tree: only 1 conversion at once, \
+not $jobs: too few file descriptors allowed" "$(cat "$WORK/stderr")"
+    fi
+    same_as_unlimited "-j $jobs, a limit of $least" "$s" "$t"
+    rm -rf "$t"
+  done
   check "source unchanged" "$before" "$(snapshot "$s")"
 }
 
@@ -285,6 +325,140 @@ case_fifo() {
       "$(cat "$WORK/stderr")"
     [[ ! -e $WORK/out ]] || fail "$signal: the target folder was made"
   done
+}
+
+# Waits until a thread of the process waits on a pipe or a FIFO, or a few
+# seconds have passed (a stop that comes before the wait must end it too).
+wait_on_stream() {  # wait_on_stream PID
+  local i
+  for ((i = 0; i < 100; ++i)); do
+    cat "/proc/$1/task/"*/wchan 2> /dev/null | grep -qE 'pipe|partner' && return
+    sleep 0.05
+  done
+}
+
+# Waits for the end of PID, a child of this shell, at most 30 seconds (a
+# hang is the fault; a loaded machine is not), killing it after; sets
+# STATUS. The shell may have reaped it already, or not yet.
+end_of() {  # end_of WHAT PID
+  local i state
+  for ((i = 0; i < 600; ++i)); do
+    state=$(awk '{ print $3 }' "/proc/$2/stat" 2> /dev/null)
+    [[ -z $state || $state == Z ]] && break
+    sleep 0.05
+  done
+  if ((i == 600)); then
+    fail "$1: still running 30 seconds after the signal"
+    kill -KILL "$2"
+  fi
+  wait "$2" 2> /dev/null
+  STATUS=$?
+}
+
+# Each stream that stalls, with each stop signal: a FIFO or a pipe as
+# SOURCE whose writer stops after part of a document, a FIFO that no writer
+# opens, and standard output whose reader never reads (TARGET '-', and a
+# tree's listing). The run ends by the signal, says how far it got, names
+# no target and leaves no temporary.
+case_stalled() {
+  local big="$WORK/big.doc" s="$WORK/src" t="$WORK/out" fifo="$WORK/fifo" i
+  for ((i = 0; i < 20000; ++i)); do
+    printf 'Line %d of a documen\xf4 \x8d\nwith a hard end\r\n' "$i"
+  done > "$big"
+  mkdir "$s"
+  for ((i = 0; i < 2000; ++i)); do
+    printf 'A letter\r\n' > "$s/a letter named at length, to fill the listing, number $i.doc"
+  done
+  local before letter
+  before=$(snapshot "$s")
+  reference "$s/a letter named at length, to fill the listing, number 0.doc" "$WORK/letter"
+  letter=$(sha256sum < "$WORK/letter" | cut -d ' ' -f 1)
+  export DOCCONV_TREE_TEST_NO_TMPFILE=1
+  local stopped="docconv-tree: interrupted after converting 0 of 1 document; 1 was not \
+converted and no partial target was left; run it again to finish"
+  local streams=(fifo "fifo text" pipe "pipe text" "no writer" stdout "stdout text" listing)
+  # ThreadSanitizer holds a signal for a thread that waits for a lock until
+  # its next call: a stop that lands on the main thread while it waits for
+  # the console, held by a thread blocked on the listing, is never seen.
+  if ldd "$TREE" 2> /dev/null | grep -q libtsan; then
+    echo "under ThreadSanitizer: the listing is not checked"
+    unset 'streams[-1]'
+  fi
+  local stream signal pid other pipe
+  for stream in "${streams[@]}"; do
+    for signal in INT TERM HUP; do
+      local what="$stream, SIG$signal" options=()
+      [[ $stream == *text ]] && options=(--to text)
+      rm -rf "$t" "$fifo" && mkdir "$t" && mkfifo "$fifo"
+      # Each writer or reader becomes a sleep whatever came before, so that
+      # its pid stays its own until it is killed.
+      other=
+      case $stream in
+        fifo*)
+          { head -c 100000 "$big"; exec sleep 300; } > "$fifo" &
+          other=$!
+          "$TREE" "${options[@]}" "$fifo" "$t/x.txt" 2> "$WORK/stderr" &
+          ;;
+        pipe*)
+          coproc WRITER { head -c 100000 "$big"; exec sleep 300; }
+          other=$WRITER_PID
+          # A coprocess's descriptors are not passed on as they are.
+          exec {pipe}<&"${WRITER[0]}"
+          "$TREE" "${options[@]}" - "$t/x.txt" <&"$pipe" 2> "$WORK/stderr" &
+          exec {pipe}<&-
+          ;;
+        "no writer")
+          "$TREE" "$fifo" "$t/x.txt" 2> "$WORK/stderr" &
+          ;;
+        stdout*)
+          sleep 300 < "$fifo" &
+          other=$!
+          "$TREE" "${options[@]}" "$big" - > "$fifo" 2> "$WORK/stderr" &
+          ;;
+        listing)
+          sleep 300 < "$fifo" &
+          other=$!
+          "$TREE" "$s" "$t/tree" > "$fifo" 2> "$WORK/stderr" &
+          ;;
+      esac
+      pid=$!
+      wait_on_stream "$pid"
+      kill -"$signal" "$pid"
+      end_of "$what" "$pid"
+      if [[ -n $other ]]; then
+        kill "$other"
+        wait "$other" 2> /dev/null
+      fi
+      check "$what: status" $((128 + $(kill -l "$signal"))) "$STATUS"
+      ((STATUS != 137)) || return  # one hang is enough
+      case $stream in
+        fifo* | pipe*) check "$what" "$stopped" "$(cat "$WORK/stderr")" ;;
+        "no writer")
+          check "$what" "docconv-tree: interrupted while waiting to read SOURCE '$fifo'; nothing \
+was converted" "$(cat "$WORK/stderr")"
+          ;;
+        stdout*)
+          check "$what" "docconv-tree: interrupted before $big was converted; what standard \
+output has of it is incomplete" "$(cat "$WORK/stderr")"
+          ;;
+        listing)
+          # Whatever has a name is a whole conversion, and counted.
+          local named
+          named=$(find "$t/tree" -type f ! -name '.docconv-tree-*' | wc -l)
+          grep -qxE "docconv-tree: interrupted after converting $named of 2000 documents; \
+$((2000 - named)) (was|were) not converted and no partial target was left; run it again to \
+finish" "$WORK/stderr" || fail "$what: $(cat "$WORK/stderr")"
+          if ((named > 0)); then
+            check "$what: whole conversions" "$letter" \
+              "$(sha256sum "$t/tree/"*.doc | cut -d ' ' -f 1 | sort -u)"
+          fi
+          ;;
+      esac
+      check "$what: no temporary" "" "$(find "$t" -name '.docconv-tree-*' | head -n 3)"
+      [[ $stream == listing ]] || check "$what: no target" "" "$(find "$t" -mindepth 1)"
+    done
+  done
+  check "source unchanged" "$before" "$(snapshot "$s")"
 }
 
 # Target folders get their source folder's permission bits minus the umask,

@@ -23,13 +23,17 @@ uint8_t ReadSetting() {
   return AnyKernel;
 }
 
+bool Stopped(const RecordIo& io) {
+  return io.stopped != nullptr && io.stopped();
+}
+
 // Refills the buffer, keeping what is left of it, until it is full, the
 // file ends, or a read fails.
 void Fill(RecordFile& file) {
   memmove(file.buffer, file.buffer + file.start, file.length - file.start);
   file.length -= file.start;
   file.start = 0;
-  if (file.io->stopped != nullptr && file.io->stopped()) {
+  if (Stopped(*file.io)) {
     file.abandoned = file.failed = true;
     return;
   }
@@ -42,6 +46,9 @@ void Fill(RecordFile& file) {
     } else if (errno != EINTR) {
       if (file.io->failed != nullptr) file.io->failed(errno);
       file.failed = true;
+    } else if (Stopped(*file.io)) {
+      // A stream that stalls is left at a stop, not read on.
+      file.abandoned = file.failed = true;
     }
   }
 }
@@ -53,8 +60,14 @@ const RecordIo PlainIo = {::read, ::write, nullptr, nullptr};
 bool WriteAll(const RecordIo& io, int fd, const void* bytes, size_t length) {
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
   while (length > 0) {
-    const ssize_t n = io.write(fd, next, length);
-    if (n < 0 && errno == EINTR && (io.stopped == nullptr || !io.stopped())) continue;
+    ssize_t n = io.write(fd, next, length);
+    if (n < 0 && errno == EINTR && !Stopped(io)) continue;
+    // A write that a signal cut short did part of its work; the rest may
+    // wait on a reader that never reads, and is not begun at a stop.
+    if (n > 0 && static_cast<size_t>(n) < length && Stopped(io)) {
+      n = -1;
+      errno = EINTR;
+    }
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       if (io.failed != nullptr) io.failed(errno);

@@ -24,7 +24,8 @@ inline constexpr size_t BufferBytes = 128 * 1024;
 struct RecordIo {
   ssize_t (*read)(int fd, void* bytes, size_t length);
   ssize_t (*write)(int fd, const void* bytes, size_t length);
-  // Asked before each refill: true abandons the file, whose reads then fail.
+  // Asked before each refill, and after each read or write that a signal
+  // cut short: true abandons the file, whose reads then fail, or the write.
   bool (*stopped)();
   // Told of each read or write that fails, with its errno.
   void (*failed)(int error);
@@ -46,7 +47,8 @@ struct RecordFile {
 };
 
 // Writes all of bytes, going on after interruptions (unless io.stopped
-// says to stop): false when a write fails.
+// says to stop, after a write cut short or done in part): false when a
+// write fails, or is left at a stop (errno EINTR).
 bool WriteAll(const RecordIo& io, int fd, const void* bytes, size_t length);
 
 void Attach(RecordFile& file, const RecordIo& io, int fd, uint8_t* buffer, bool writing);

@@ -18,15 +18,21 @@
 namespace tree {
 namespace {
 
+// A stop ends a write that waits (on standard output whose reader reads
+// nothing).
 const posix::RecordIo TargetIo = {
     nullptr, [](int fd, const void* bytes, size_t length) { return Sys.write(fd, bytes, length); },
-    nullptr, nullptr};
+    [] { return Interrupted != 0; }, nullptr};
 
 }  // namespace
 
 bool WriteTarget(Job& job, const uint8_t* bytes, size_t length) {
   if (posix::WriteAll(TargetIo, job.temp.fd, bytes, length)) return true;
-  NoteFailure(job, nullptr, errno);
+  if (errno == EINTR && Interrupted) {
+    job.interrupted = true;
+  } else {
+    NoteFailure(job, nullptr, errno);
+  }
   return false;
 }
 

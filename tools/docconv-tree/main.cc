@@ -51,16 +51,28 @@ namespace tree {
 namespace {
 
 // Standard output must have taken everything: a listing or summary lost
-// (a full disk, a closed pipe) is a failure of the run.
+// (a full disk, a closed pipe) is a failure of the run. At a stop, what a
+// reader that reads nothing has not taken is left, not waited for: a write
+// cut short then (EINTR, or an earlier one, whose errno is gone) is no
+// news, and the run ends by the signal.
 bool CloseStandardOutput() {
-  const bool ok = fflush(stdout) == 0 && !ferror(stdout);
+  const bool flushed = fflush(stdout) == 0;
   const int error = errno;
+  const bool ok = flushed && !ferror(stdout);
   if (fclose(stdout) != 0 || !ok) {
-    fprintf(stderr, "%s: cannot write to standard output: %s\n", Program,
-            strerror(ok ? errno : error));
+    const int why = ok ? errno : error;
+    const bool known = ok || !flushed;  // why is the failing call's own
+    if (!Interrupted || (known && why != EINTR)) {
+      fprintf(stderr, "%s: cannot write to standard output: %s\n", Program, strerror(why));
+    }
     return false;
   }
   return true;
+}
+
+// "1 document", "2 documents".
+std::string Counted(size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -79,12 +91,14 @@ int Main(int argc, char** argv) {
   Tree& tree = run.tree;
   run.plan = ResolveRoots(options, tree, run.fileSystems);
   Plan& plan = run.plan;
+  CheckDescriptors(options);
 
   if (!plan.single && !Walk(plan.sourceFd, tree, run.hooks)) {
     fprintf(stderr,
-            "%s: interrupted while reading the source tree, after %zu documents in %zu "
-            "folders; nothing was converted\n",
-            Program, tree.documents, tree.folders.size());
+            "%s: interrupted while reading the source tree, after %s in %s; nothing was "
+            "converted\n",
+            Program, Counted(tree.documents, "document").c_str(),
+            Counted(tree.folders.size(), "folder").c_str());
     EndBySignal();
   }
   Select(options, plan, tree);
@@ -127,10 +141,12 @@ int Main(int argc, char** argv) {
     }
     if (!complete) {
       const size_t converted = Count(tree, Outcome::Converted);
+      const size_t left = Count(tree, Outcome::Pending);
       fprintf(stderr,
-              "%s: interrupted after converting %zu of %zu documents; %zu were not converted "
-              "and no partial target was left; run it again to finish\n",
-              Program, converted, tree.documents, Count(tree, Outcome::Pending));
+              "%s: interrupted after converting %zu of %s; %zu %s not converted and no "
+              "partial target was left; run it again to finish\n",
+              Program, converted, Counted(tree.documents, "document").c_str(), left,
+              left == 1 ? "was" : "were");
     } else if (!options.quiet) {
       Summarize(tree, console.Elapsed(), false);
     }

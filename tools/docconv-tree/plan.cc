@@ -6,8 +6,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,9 @@
 
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/paths.h"
+#include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
+#include "tools/docconv-tree/workers.h"
 
 namespace tree {
 
@@ -66,7 +70,16 @@ Plan ResolveRoots(const Options& o, Tree& tree, TargetFileSystems& fileSystems) 
   struct stat given;
   if (Sys.fstatat(AT_FDCWD, o.source.c_str(), &given, 0) == 0 &&
       (S_ISFIFO(given.st_mode) || S_ISCHR(given.st_mode))) {
-    const int fd = Sys.openat(AT_FDCWD, o.source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+    // A FIFO waits for its writer, as long as no stop ends the wait.
+    int fd;
+    do {
+      fd = Sys.openat(AT_FDCWD, o.source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+    } while (fd < 0 && errno == EINTR && !Interrupted);
+    if (fd < 0 && Interrupted) {
+      fprintf(stderr, "%s: interrupted while waiting to read SOURCE '%s'; nothing was converted\n",
+              Program, Escape(o.source).c_str());
+      EndBySignal();
+    }
     if (fd < 0) Refuse("cannot read SOURCE '" + Escape(o.source) + "': " + strerror(errno));
     return ResolveStream(o, fd, tree);
   }
@@ -112,6 +125,26 @@ Plan ResolveRoots(const Options& o, Tree& tree, TargetFileSystems& fileSystems) 
     Refuse("cannot read SOURCE_DIR '" + Escape(o.source) + "': " + strerror(errno));
   }
   return plan;
+}
+
+void CheckDescriptors(const Options& o) {
+  // Still to be opened when the budget is planned: the target folder, and
+  // the report and its folder.
+  const size_t needed = LeastDescriptors + 1 + (o.report.empty() ? 0 : 2);
+  if (DescriptorsLeft() >= needed) return;
+  // The limit is on descriptors' numbers: the least that works is the one
+  // after the number that leaves enough free below it, counting those held
+  // above the limit now (inherited ones, say), which a higher one takes in.
+  int least = 0;
+  for (size_t free = 0; free < needed; ++least) {
+    if (Sys.fcntl(least, F_GETFD, 0) < 0 && errno == EBADF) ++free;
+  }
+  struct rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  Refuse("only " + std::to_string(limit.rlim_cur) +
+         (limit.rlim_cur == 1 ? " open file is" : " open files are") +
+         " allowed (ulimit -n); this run needs at least " + std::to_string(least) +
+         "; nothing was converted");
 }
 
 void CheckTarget(const Options& o, const Tree& tree, Plan& plan) {

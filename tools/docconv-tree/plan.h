@@ -35,6 +35,9 @@ class TargetFileSystems;
 // one document too. A target folder's file system is asked, for one
 // document, whether it folds case.
 Plan ResolveRoots(const Options& o, Tree& tree, TargetFileSystems& fileSystems);
+// Refuses a run under a limit on open files too low for it, naming the
+// least limit that works, as it started: before any work.
+void CheckDescriptors(const Options& o);
 // Refuses a TARGET_DIR in the source tree, or holding a folder of it.
 void CheckTarget(const Options& o, const Tree& tree, Plan& plan);
 // Makes TARGET_DIR where it is missing, and opens it: -1 with why when not.

@@ -65,6 +65,15 @@ void ConvertToStandardOutput(const Options& o, const Plan& plan, Tree& tree) {
     }
   }
   if (job.source >= 0) Sys.close(job.source);
+  // A stop is no failure of the document: it stays not converted, and the
+  // run ends by the signal.
+  if (job.interrupted) {
+    fprintf(stderr,
+            "%s: interrupted before %s was converted; what standard output has of it is "
+            "incomplete\n",
+            Program, Escape(tree.Path(e)).c_str());
+    return;
+  }
   e.outcome = Outcome::Failed;
   e.message = message;
   fprintf(stderr, "%s: %s: %s\n", Program, Escape(tree.Path(e)).c_str(), message.c_str());

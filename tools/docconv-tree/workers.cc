@@ -4,7 +4,10 @@
 // placer. The descriptors the run holds are planned from the limit on open
 // files: a few for each worker, the batch waiting for its sync, and a
 // fixed number of folders; so any tree converts within any limit, more
-// slowly where it is low. Signals reach the main thread only.
+// slowly where it is low. Stop signals reach the main thread only; the
+// workers, and the placer's thread, are woken at a stop, so that one that
+// waits on a stream (a source whose writer stalls, standard output whose
+// reader reads nothing) ends its wait.
 #include "tools/docconv-tree/workers.h"
 
 #include <errno.h>
@@ -13,6 +16,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -114,9 +118,13 @@ class Pool {
   size_t finished_ = 0;
   std::condition_variable wake_;
   Placer placer_;
+  std::atomic<int> placerThread_{0};  // woken at a stop, once it placed one
 };
 
 void Pool::Placed(Placement& p) {
+  // On the placer's thread, which tells the document done, and may wait on
+  // standard output for it.
+  if (const int thread = WakeAtStop()) placerThread_ = thread;
   Entry& e = tree_.entries[p.entry];
   if (p.placed) {
     e.outcome = p.done;
@@ -216,7 +224,9 @@ void Pool::Work(Worker& worker) {
 
 void* Pool::Main(void* self) {
   Worker& worker = *static_cast<Worker*>(self);
+  const int thread = WakeAtStop();
   worker.pool->Work(worker);
+  StopWaking(thread);
   return nullptr;
 }
 
@@ -244,15 +254,16 @@ bool Pool::Go(std::string* refused) {
     folders_->LeaveAll();
     return !Interrupted;
   }
+  // The workers, and the placer's thread, go on until they see the flag
+  // the handler sets.
+  sigset_t old;
+  BlockAllButWakeUp(&old);
   if (!placer_.Start(options_.sync, budget.pending, *folders_,
                      [this](Placement& p) { Placed(p); })) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     *refused = std::string("cannot start a thread: ") + strerror(errno);
     return false;
   }
-  // The workers go on until they see the flag the handler sets.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
   std::vector<std::unique_ptr<Worker>> workers;
   int error = 0;
   for (size_t i = 0; i < budget.workers; ++i) {
@@ -270,12 +281,14 @@ bool Pool::Go(std::string* refused) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (workers.empty()) {
     placer_.Finish();
+    StopWaking(placerThread_);
     *refused = std::string("cannot start a thread: ") + strerror(error);
     return false;
   }
   if (workers.size() < std::min(static_cast<size_t>(options_.jobs), documents)) {
     console_.Note(std::string("only ") + std::to_string(workers.size()) +
-                  " conversions at once, not " + std::to_string(options_.jobs) + ": " +
+                  (workers.size() == 1 ? " conversion" : " conversions") + " at once, not " +
+                  std::to_string(options_.jobs) + ": " +
                   (error != 0 ? strerror(error) : "too few file descriptors allowed"));
   }
   {
@@ -287,6 +300,7 @@ bool Pool::Go(std::string* refused) {
   }
   for (const auto& worker : workers) pthread_join(worker->thread, nullptr);
   placer_.Finish();
+  StopWaking(placerThread_);
   folders_->LeaveAll();  // those a stop left entered, the root last
   console_.Draw(true);
   console_.Clear();
