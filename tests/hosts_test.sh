@@ -40,6 +40,9 @@ source "$(dirname -- "${BASH_SOURCE[0]}")/tree_lib.sh"
 RECIPES=$GUIDE
 # shellcheck source=tests/recipe_lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/recipe_lib.sh"
+# Each top-level folder is converted by a run of its own, which keeps its
+# record at that folder's top.
+RECORDS_IN='./*'
 PID_host1=''  # host1's sshd, set as it starts
 
 # A hang: the server stops first, so it starts nothing new, then every

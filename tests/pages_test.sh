@@ -106,7 +106,7 @@ example_text() {  # example_text PAGE NAME
 # of the summary, and the order of the lines of files (they follow the
 # threads), which come sorted after the rest.
 normalise() {
-  local listing='^(converted|copied|up to date|newer|left out|skipped|would [a-z]+|docconv-tree:) '
+  local listing='^(converted|copied|up to date|newer|edited|conflict|gone|gone, edited|removed|left out|skipped|would [a-z]+|docconv-tree:) '
   sed -E 's/ in [0-9]+\.[0-9] s, [0-9]+ files\/s\)$/ in T s, R files\/s)/' > "$WORK/normal"
   grep -Ev "$listing" "$WORK/normal"
   grep -E "$listing" "$WORK/normal" | LC_ALL=C sort
@@ -209,9 +209,12 @@ check_form() {  # check_form WHAT PAGE_TEXT PRINTED
 case_manual_tree() {
   local m=$MANUAL_TREE name
   need script bsdutils
-  for name in jobs force include exclude suffix no-sync to others charset; do
+  for name in jobs force include exclude suffix no-sync to others charset checksum delete; do
     example "$m" "$name" 0
   done
+  example "$m" verify 0 keep-report
+  check "verify: what it verified" "Verified: 8 (targets: 4, documents: 4)" \
+    "$(grep '^Verified' "$WORK/recipe.out")"
   example "$m" quiet 0
   check "quiet: what it prints" "" "$(cat "$WORK/recipe.out" "$WORK/recipe.err")"
   example "$m" dry-run 0
@@ -241,7 +244,7 @@ case_manual_docconv() {
   check "drive: console" "$COMPLETE" "$(out)"
   same_file "drive" "$SAMPLE_TARGET" LETTER.TXT
   example "$MANUAL" tree 0
-  check "tree: documents converted" 4 "$(find converted -type f | wc -l)"
+  check "tree: documents converted" 4 "$(find converted -type f ! -name docconv-record.sqlite | wc -l)"
   check "tree: the text" "$(docconv-tree --to text "$SAMPLE" -)" "$(cat LETTER.txt)"
 }
 
@@ -292,6 +295,8 @@ case_archive() {
   example "$a" summary 0
   example "$a" kinds 0
   example "$a" edits 0 kinds
+  example "$a" gone 0 kinds
+  example "$a" verify 1 report-run
   example "$a" streams 0
   same_file "streams" "$SAMPLE_TARGET" NEWS.TXT
   example "$a" report 0
@@ -325,18 +330,25 @@ case_images() {
 # run prints that shows the situation is the one meant.
 EXITS=(
   "0|a file that is no document, copied|echo notes > old-archive/NOTES.txt|docconv-tree old-archive converted|copied    NOTES.txt (text)"
-  "0|a target edited since its conversion, newer|docconv-tree old-archive converted > /dev/null && touch converted/Manuals/*.doc|docconv-tree old-archive converted|newer     Manuals/Disk catalogue, part 1.doc"
+  "0|a target edited since its conversion|docconv-tree old-archive converted > /dev/null && touch converted/Manuals/*.doc|docconv-tree old-archive converted|edited    Manuals/Disk catalogue, part 1.doc"
+  "0|a target later than its document, and no record, newer|docconv-tree old-archive converted > /dev/null && rm converted/docconv-record.sqlite && touch converted/Manuals/*.doc|docconv-tree old-archive converted|newer     Manuals/Disk catalogue, part 1.doc"
+  "0|a document gone|docconv-tree old-archive converted > /dev/null && rm old-archive/Manuals/*.doc|docconv-tree old-archive converted|gone      Manuals/Disk catalogue, part 1.doc"
+  "0|--verify of what is as converted|docconv-tree old-archive converted > /dev/null|docconv-tree --verify old-archive converted|Changed: 0"
   "0|a link skipped and a document left out|ln -s Manuals old-archive/link|docconv-tree --exclude '*Autumn*' old-archive converted|Skipped: 1 (symbolic link: 1)"
   "0|a dry run|:|docconv-tree -n old-archive converted|would convert Club letters/Welcome.doc"
   "0|--help and --version|:|docconv-tree --help && docconv-tree --version|docconv-tree (docconv)"
   "1|a dry run of two documents on one target|cp old-archive/Manuals/*.doc old-archive/Manuals/catalogue.bak && cp old-archive/Manuals/*.doc old-archive/Manuals/catalogue.doc|docconv-tree -n --suffix txt old-archive converted|catalogue.doc"
   "1|a target folder that cannot be made|mkdir converted && touch converted/Manuals|docconv-tree old-archive converted|Folders failed: 1"
+  "1|a document and its target both changed, a conflict|docconv-tree old-archive converted > /dev/null && touch old-archive/Manuals/*.doc converted/Manuals/*.doc|docconv-tree old-archive converted|both changed since its conversion"
+  "1|--verify of a target changed|docconv-tree old-archive converted > /dev/null && echo more >> converted/Manuals/*.doc|docconv-tree --verify converted|changed   Manuals/Disk catalogue, part 1.doc (target)"
   "1|standard output that takes nothing|:|docconv-tree old-archive converted > /dev/full|cannot write to standard output"
   "2|a bad option value|:|docconv-tree -j 0 old-archive converted|-j needs a number"
   "2|a SOURCE that is missing|:|docconv-tree no-archive converted|cannot find SOURCE"
   "2|TARGET_DIR inside SOURCE_DIR|:|docconv-tree old-archive old-archive/converted|is SOURCE_DIR or inside it"
   "2|a TARGET of - for a folder|:|docconv-tree old-archive -|is a folder"
   "2|the report and the target both on standard output|:|docconv-tree --report - LETTER.DOC -|would share standard output"
+  "2|a file in the record's place that is no record|mkdir converted && echo notes > converted/docconv-record.sqlite|docconv-tree old-archive converted|is not a record of docconv-tree"
+  "2|--verify of a folder that holds no record|:|docconv-tree --verify old-archive|holds no record of conversions"
   "2|an export of a folder that holds no record|:|docconv-tree --premis old-archive|no record of conversions in 'old-archive'"
 )
 case_exit_status() {

@@ -108,8 +108,8 @@ case_text() {
   run_quick text
   check "exit status" 0 "$STATUS"
   check "texts" "$(cd "$SOURCE/examples/archive" && find . -type f -printf '%p.txt\n' | LC_ALL=C sort)" \
-    "$(cd "$ROOT/build/readable" && find . -type f | LC_ALL=C sort)"
-  if LC_ALL=C grep -rl $'[^ -~\t\f]' "$ROOT/build/readable" > /dev/null; then
+    "$(targets_in "$ROOT/build/readable" -type f | LC_ALL=C sort)"
+  if LC_ALL=C grep -rl --exclude="$RECORD*" $'[^ -~\t\f]' "$ROOT/build/readable" > /dev/null; then
     fail "a text holds a byte that is no printable ASCII, tab, form feed or line feed"
   fi
   # Its formatting commands give nothing.

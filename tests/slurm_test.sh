@@ -41,6 +41,9 @@ source "$(dirname -- "${BASH_SOURCE[0]}")/tree_lib.sh"
 RECIPES=$DOCFILE
 # shellcheck source=tests/recipe_lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/recipe_lib.sh"
+# Each top-level folder is converted by a run of its own, which keeps its
+# record at that folder's top.
+RECORDS_IN='./*'
 # RUNNING holds the pids of munged, slurmctld and each node's namespace.
 
 # No setting of a surrounding job or cluster reaches this one.
@@ -384,7 +387,7 @@ EOF
   [[ -n $(find "$target" -name '.docconv-tree-*.tmp') ]] ||
     fail "the killed task left no temporary in '$target'"
   # What it had placed is up to date: the task's next run leaves it as it is.
-  placed=$(cd "$target" && find . -type f ! -name '.docconv-tree-*' -printf '%i %p\n')
+  placed=$(cd "$target" && find . -type f ! -name '.docconv-tree-*' ! -path "./$RECORD*" -printf '%i %p\n')
   [[ -n $placed ]] || fail "the killed task had placed nothing"
 
   wait_job "$JOB" 60

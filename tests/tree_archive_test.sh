@@ -62,7 +62,7 @@ case_dates() {
 # The targets of a tree, each with its inode and change time: a target
 # left alone keeps both; one replaced gets a new inode.
 targets() {  # targets DIR
-  (cd "$1" && find . -type f -printf '%P\t%i\t%C@\n' | LC_ALL=C sort)
+  targets_in "$1" -type f -printf '%P\t%i\t%C@\n' | LC_ALL=C sort
 }
 
 converted() {  # converted OUTPUT: the paths listed as converted
@@ -79,7 +79,7 @@ case_rerun() {
   : > "$s/empty.doc"
   touch -d '1987-03-14 10:00:03.25' "$s/sub/one.doc"
   local all
-  all=$(cd "$s" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+  all=$(targets_in "$s" -type f -printf '%P\n' | LC_ALL=C sort)
   "$TREE" -q -j 2 "$s" "$t"
   check "first run status" 0 $?
   local first
@@ -103,10 +103,13 @@ Files: 10" "$(tail -n 6 "$WORK/stdout")"
 
   # A document rewritten, one only a nanosecond newer, and a target that
   # has its document's time but cannot be a conversion (a copy of the
-  # document itself): those alone are converted again.
+  # document itself), without the record's word on it: those alone are
+  # converted again. (With the record, a target changed since its
+  # conversion is an edit, and is kept: see the record's own case.)
   doc "$s/sub/deeper/two.doc" 9
   touch -d '1987-03-14 10:00:03.250000001' "$s/sub/one.doc"
   cp -p "$s/sub/short.doc" "$t/sub/short.doc"
+  rm "$t/$RECORD"
   local changed=$'sub/deeper/two.doc\nsub/one.doc\nsub/short.doc'
   "$TREE" -n "$s" "$t" > "$WORK/stdout"
   check "dry run after the changes" "$changed" \
@@ -131,18 +134,23 @@ Files: 10" "$(tail -n 6 "$WORK/stdout")"
   "$TREE" -n -f "$s" "$t" > "$WORK/stdout"
   check "--force dry run" "10" "$(grep -c '^would convert ' "$WORK/stdout")"
 
-  # A target edited since its conversion (a later time) is the user's: left
-  # alone, said and counted, whatever it holds now; --force converts over it.
+  # A target edited since its conversion is the user's: left alone, said
+  # and counted, whatever it holds now; --force converts over it. With the
+  # record it is edited (changed since); without, newer (a later time).
   printf 'My notes, in UTF-8: caf\xc3\xa9\n' >> "$t/sub/one.doc"
   "$TREE" --report "$WORK/r.tsv" "$s" "$t" > "$WORK/stdout" 2> "$WORK/stderr"
   check "edited: status" 0 $?
-  check "edited: listed" "newer     sub/one.doc" "$(grep '^newer' "$WORK/stdout")"
-  grep -qx 'Newer: 1' "$WORK/stdout" || fail "edited: summary: $(cat "$WORK/stdout")"
-  check "edited: report" "newer" "$(awk -F '\t' '$1 == "sub/one.doc" { print $4 }' "$WORK/r.tsv")"
+  check "edited: listed" "edited    sub/one.doc" "$(grep '^edited' "$WORK/stdout")"
+  grep -qx 'Edited: 1' "$WORK/stdout" || fail "edited: summary: $(cat "$WORK/stdout")"
+  check "edited: report" "edited" "$(awk -F '\t' '$1 == "sub/one.doc" { print $4 }' "$WORK/r.tsv")"
   grep -q 'caf' "$t/sub/one.doc" || fail "edited: the edit was lost"
   "$TREE" -n "$s" "$t" > "$WORK/stdout"
-  check "edited: dry run" "newer     sub/one.doc" "$(grep '^newer' "$WORK/stdout")"
-  grep -qx 'Newer: 1' "$WORK/stdout" || fail "edited: dry run count: $(cat "$WORK/stdout")"
+  check "edited: dry run" "edited    sub/one.doc" "$(grep '^edited' "$WORK/stdout")"
+  grep -qx 'Edited: 1' "$WORK/stdout" || fail "edited: dry run count: $(cat "$WORK/stdout")"
+  mv "$t/$RECORD" "$WORK/record"
+  "$TREE" -n "$s" "$t" > "$WORK/stdout"
+  check "edited, no record: dry run" "newer     sub/one.doc" "$(grep '^newer' "$WORK/stdout")"
+  mv "$WORK/record" "$t/$RECORD"
   "$TREE" --force "$s" "$t" > "$WORK/stdout"
   check "edited, --force: converted over" "converted sub/one.doc" \
     "$(grep -x 'converted sub/one.doc' "$WORK/stdout")"
@@ -161,7 +169,7 @@ case_select() {
   doc "$s/a/b/deep.doc" 5
   printf 'GIF89a\x01\x00' > "$s/Pictures/Photo.GIF"
   local all before
-  all=$(cd "$s" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+  all=$(targets_in "$s" -type f -printf '%P\n' | LC_ALL=C sort)
   before=$(snapshot "$s")
   local args want left
   while IFS='|' read -r args want; do
@@ -175,7 +183,7 @@ case_select() {
       2> "$WORK/stderr"
     check "[$args] status" 0 $?
     check "[$args] converted" "$want" "$(converted "$WORK/stdout")"
-    check "[$args] targets" "$want" "$(cd "$t" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+    check "[$args] targets" "$want" "$(targets_in "$t" -type f -printf '%P\n' | LC_ALL=C sort)"
     check "[$args] listed as left out" "$left" "$(sed -n 's/^left out  //p' "$WORK/stdout" | LC_ALL=C sort)"
     check "[$args] reported as left out" "$left" \
       "$(awk -F '\t' '$4 == "left out" { print $1 }' "$WORK/r.tsv" | LC_ALL=C sort)"
@@ -265,7 +273,7 @@ a.b.c|a.b.txt
 sub/Minutes 1987.doc|sub/Minutes 1987.txt
 trailing.|trailing.txt
 EOF
-  check "nothing else" 6 "$(find "$t" -type f | wc -l)"
+  check "nothing else" 6 "$(targets_in "$t" -type f | wc -l)"
   "$TREE" --suffix .txt "$s" "$t" > "$WORK/stdout"
   grep -qx 'Up to date: 6' "$WORK/stdout" || fail "targets by their new names not up to date"
   # A suffix without a period gets one; one with a period elsewhere is
@@ -325,7 +333,7 @@ under it"
   "$TREE" -q --to text "$s3" "$t" 2> "$WORK/stderr"
   check "text name shared: status" 1 $?
   check "text name shared" "2" "$(grep -c 'neither is converted under it' "$WORK/stderr")"
-  check "text name shared: nothing made" "" "$(find "$t" -type f)"
+  check "text name shared: nothing made" "" "$(targets_in "$t" -type f)"
   # A report may not take a target's name, its new one.
   "$TREE" -q --suffix .tmp --report "$t/A.tmp" "$s2" "$t" 2> "$WORK/stderr"
   check "report on a renamed target: status" 2 $?
@@ -489,12 +497,12 @@ copied    note.txt (text)" "$(grep '^copied' "$WORK/stdout" | LC_ALL=C sort)"
   check "copy: dates kept" "$(stat -c %Y "$s/logo.png")" "$(stat -c %Y "$t/logo.png")"
   check "copy: report" "Programs/LS.EXE	5000	binary	copied
 letter.txt	$(stat -c %s "$s/letter.txt")	document	Conversion Complete" \
-    "$(grep -e '^Programs/LS.EXE' -e '^letter.txt' "$WORK/r.tsv")"
+    "$(grep -e '^Programs/LS.EXE' -e '^letter.txt' "$WORK/r.tsv" | cut -f 1-4)"
   "$TREE" "$s" "$t" > "$WORK/stdout"
   grep -qx 'Up to date: 6' "$WORK/stdout" || fail "copy: run again: $(cat "$WORK/stdout")"
   touch "$t/note.txt"
   "$TREE" "$s" "$t" > "$WORK/stdout"
-  check "copy: an edited copy" "newer     note.txt" "$(grep '^newer' "$WORK/stdout")"
+  check "copy: an edited copy" "edited    note.txt" "$(grep '^edited' "$WORK/stdout")"
   "$TREE" -n "$s" "$WORK/none" > "$WORK/stdout"
   check "copy: dry run" "would copy logo.png (binary)" "$(grep 'logo.png' "$WORK/stdout")"
 
@@ -502,7 +510,7 @@ letter.txt	$(stat -c %s "$s/letter.txt")	document	Conversion Complete" \
   # made readable too, by its own rules.
   "$TREE" -q --to text "$s" "$WORK/text"
   check "text: names" "CONV.TXT.txt LETTER.DOC.txt Programs/LS.EXE letter.txt.txt logo.png note.txt" \
-    "$(cd "$WORK/text" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+    "$(targets_in "$WORK/text" -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 
   "$TREE" --others skip "$s" "$WORK/skipped" > "$WORK/stdout"
   check "skip: status" 0 $?
@@ -510,7 +518,7 @@ letter.txt	$(stat -c %s "$s/letter.txt")	document	Conversion Complete" \
   grep -qx 'Left out: 4 (binary: 2, converted: 1, text: 1)' "$WORK/stdout" ||
     fail "skip: summary: $(cat "$WORK/stdout")"
   check "skip: targets" "LETTER.DOC letter.txt" \
-    "$(cd "$WORK/skipped" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+    "$(targets_in "$WORK/skipped" -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 
   "$TREE" -q --others convert "$s" "$WORK/converted"
   reference "$s/Programs/LS.EXE" "$WORK/expected"
@@ -554,7 +562,7 @@ case_counts() {
   }
   adds_up() {  # adds_up WHAT OUT
     local sum
-    sum=$(awk -F '[:( ]+' '/^(Converted|Copied|Up to date|Newer|Failed|Skipped|Left out|Would [a-z ]+):/ {
+    sum=$(awk -F '[:( ]+' '/^(Converted|Copied|Up to date|Newer|Edited|Conflicts|Failed|Skipped|Left out|Would [a-z ]+):/ {
       for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9]+$/) { n += $i; break } } END { print n }' "$2")
     check "$1: the lines add up" "$(sed -n 's/^Files: //p' "$2")" "$sum"
   }

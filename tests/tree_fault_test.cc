@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/docconv-tree/main.h"
 #include "tests/system_faults.h"
+#include "tools/docconv-tree/main.h"
 
 namespace {
 
@@ -84,6 +84,8 @@ void Files(const std::string& root, const std::string& rel,
   closedir(dir);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
+    // The record of conversions at the top is the run's, no target.
+    if (rel.empty() && name.compare(0, 21, "docconv-record.sqlite") == 0) continue;
     const std::string path = rel.empty() ? name : rel + "/" + name;
     struct stat info;
     if (lstat((root + "/" + path).c_str(), &info) != 0) continue;
@@ -203,8 +205,7 @@ TEST_P(SystemFaults, AreToldAndLoseNothing) {
   if (c.rerun) {
     const Outcome again = RunTree(scratch_, {"-j", "1", source_, target_}, {});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(HasLine(again.out.substr(0, again.out.find(" (")), "Converted: 4"))
-        << again.out;
+    EXPECT_TRUE(HasLine(again.out.substr(0, again.out.find(" (")), "Converted: 4")) << again.out;
   }
   if (!c.out.empty()) {
     EXPECT_TRUE(HasLine(run.out, c.out)) << run.out;
@@ -254,10 +255,12 @@ FaultCase Folder(const char* what, std::vector<Fault> faults, const std::string&
 const std::vector<std::string> InSub = {"sub/x.doc", "sub/y.doc"};
 
 // The calls the rows count, with -j 1 and in walk order (a.doc, b.doc,
-// sub, sub/x.doc, sub/y.doc): the probe of the target's file system makes
-// a temporary and gives it a time first; each document then takes two
-// reads and one write, and its temporary a time; the folder "sub" is
-// opened in the walk, then once on each side when entered.
+// sub, sub/x.doc, sub/y.doc): the record's first bytes are read where it is
+// there; the probe of the target's file system makes a temporary and gives
+// it a time first; each document then takes three reads (its head, the end
+// of it, and the end again for its checksum) and one write, and its
+// temporary a time; the folder "sub" is opened in the walk, then once on
+// each side when entered.
 INSTANTIATE_TEST_SUITE_P(
     Table, SystemFaults,
     testing::Values(
@@ -297,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {"b.doc", "sub/x.doc", "sub/y.doc"}}
             .Existing(),
-        Document("a read that fails", {{Call::Read, 3, Io}}, "b.doc",
+        Document("a read that fails", {{Call::Read, 5, Io}}, "b.doc",
                  "Error in Translation (Input/output error)")
             .Existing(),
         Document("a write that fails", {{Call::Write, 2, Full}}, "b.doc",
@@ -433,13 +436,14 @@ TEST_P(StreamFaults, AreToldAndLeaveNothing) {
   EXPECT_EQ(system(("rm -rf '" + scratch + "'").c_str()), 0);
 }
 
-// The first read and write are the first 64 KiB's.
+// The first reads are the record's and the first 64 KiB's, the first write
+// the first 64 KiB's; the third read is one of the rest of the file.
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamFaults,
     testing::Values(StreamCase{"a copy whose read fails",
                                {},
                                Program,
-                               {Call::Read, 2, Io},
+                               {Call::Read, 3, Io},
                                "cannot read it (Input/output error)"},
                     StreamCase{"a copy whose write fails",
                                {},

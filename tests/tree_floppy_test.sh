@@ -144,11 +144,11 @@ check_targets_of_image() {  # check_targets_of_image ROUTE
     esac
   done
   check "$route: targets" "$(printf '%s\n' "${ENTRIES[@]%%|*}" | LC_ALL=C sort)" \
-    "$(cd "$OUT" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)"
+    "$(targets_in "$OUT" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)"
   check "$route: listing" "$(LC_ALL=C sort <<< "${listed%$'\n'}")" \
     "$(grep -E '^(converted|copied) ' "$WORK/recipe.out" | LC_ALL=C sort)"
   check "$route: report" "$(LC_ALL=C sort <<< "${reported%$'\n'}")" \
-    "$(tail -n +2 "$REPORT" | LC_ALL=C sort)"
+    "$(tail -n +2 "$REPORT" | cut -f 1-4 | LC_ALL=C sort)"
   check "$route: the image unchanged" "$IMAGE_SUM" "$(sha256sum < "$IMG")"
 }
 
@@ -283,7 +283,7 @@ case_dosbox() {
     targets+=${f%.DOC}.TXT$'\n'
   done
   check "dosbox: targets" "$(LC_ALL=C sort <<< "${targets%$'\n'}")" \
-    "$(cd "$c/OUT" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+    "$(targets_in "$c/OUT" -type f -printf '%P\n' | LC_ALL=C sort)"
   check "dosbox: the image unchanged" "$IMAGE_SUM" "$(sha256sum < "$IMG")"
 }
 

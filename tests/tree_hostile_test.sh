@@ -259,16 +259,19 @@ case_limits() {
   fi
 
   # A file-size limit: a target that passes it fails, the others convert,
-  # and the report that passes it is told of, not left half-written.
+  # and the report and the record that pass it are told of, the report
+  # not left half-written.
   local small="$WORK/small"
   mkdir "$small"
-  for ((i = 0; i < 200; ++i)); do
+  for ((i = 0; i < 400; ++i)); do
     printf 'A short documen\xf4 number %d\r\n' "$i" > "$small/a short document with a long name $i.doc"
   done
-  head -c 20000 /dev/zero | tr '\0' 'x' > "$small/large.doc"
-  (ulimit -f 8 && exec "$TREE" -q --report "$WORK/r.tsv" "$small" "$WORK/small-out") 2> "$WORK/stderr"
+  head -c 100000 /dev/zero | tr '\0' 'x' > "$small/large.doc"
+  (ulimit -f 64 && exec "$TREE" -q --report "$WORK/r.tsv" "$small" "$WORK/small-out") 2> "$WORK/stderr"
   check "file-size limit: status" 1 $?
   check "file-size limit" "docconv-tree: large.doc: Error in Closing Files (File too large)
+docconv-tree: the record of conversions: the record '$WORK/small-out/$RECORD' cannot be read or \
+written (disk I/O error)
 docconv-tree: cannot write the report '$WORK/r.tsv': File too large" "$(cat "$WORK/stderr")"
   [[ ! -e $WORK/r.tsv ]] || fail "a report was left"
   no_temporaries "$WORK"
@@ -309,10 +312,10 @@ case_report() {
   for f in a.doc b.doc sub/x.doc sub/y.doc; do
     expected+=$'\n'"$f"$'\t'"$(stat -c %s "$s/$f")"$'\t'"document"$'\t'"up to date"
   done
-  check "/dev/stdout" "$expected" "$("$TREE" -q --report /dev/stdout "$s" "$t")"
+  check "/dev/stdout" "$expected" "$("$TREE" -q --report /dev/stdout "$s" "$t" | cut -f 1-4)"
   check "/dev/stdout stays a link" "symbolic link" "$(stat -c %F /dev/stdout)"
   "$TREE" -q --report /dev/stdout "$s" "$t" > "$WORK/redirected"
-  check "/dev/stdout into a file" "$expected" "$(cat "$WORK/redirected")"
+  check "/dev/stdout into a file" "$expected" "$(cut -f 1-4 "$WORK/redirected")"
 
   mkfifo "$WORK/fifo"
   cat "$WORK/fifo" > "$WORK/from-fifo" &
@@ -320,7 +323,7 @@ case_report() {
   "$TREE" -q --report "$WORK/fifo" "$s" "$t"
   check "FIFO: status" 0 $?
   wait "$reader"
-  check "FIFO" "$expected" "$(cat "$WORK/from-fifo")"
+  check "FIFO" "$expected" "$(cut -f 1-4 "$WORK/from-fifo")"
   check "FIFO stays a FIFO" "fifo" "$(stat -c %F "$WORK/fifo")"
 
   # A link at the report's name is replaced, what it leads to untouched.
@@ -328,7 +331,7 @@ case_report() {
   ln -s "$WORK/elsewhere" "$WORK/linked.tsv"
   "$TREE" -q --report "$WORK/linked.tsv" "$s" "$t"
   check "linked report: status" 0 $?
-  check "linked report" "$expected" "$(cat "$WORK/linked.tsv")"
+  check "linked report" "$expected" "$(cut -f 1-4 "$WORK/linked.tsv")"
   check "linked report's target" untouched "$(cat "$WORK/elsewhere")"
 
   # Refused before any work: a folder it cannot write to, the path of a
@@ -413,11 +416,15 @@ case_sync() {
   for count in 3 40; do
     rm -rf "$s" "$t" && mkdir -p "$s/folder"
     for ((i = 0; i < count; ++i)); do doc "$s/folder/$i.doc" "$i"; done
-    strace -f -qq -e trace=$trace -o "$WORK/trace" "$TREE" -q -j 4 "$s" "$t"
+    strace -f -qq -y -e trace=$trace -o "$WORK/trace" "$TREE" -q -j 4 "$s" "$t"
     check "[$count] status" 0 $?
     check_targets "$s" "$t"
-    # One call a line: its name, and for a name made, the name.
-    sed -E -e 's/^[0-9]+ +//' \
+    # One call a line: its name, and for a name made, the name; the record
+    # of conversions syncs as SQLite does (its files, and its folder by
+    # fdatasync), and is left aside.
+    grep -v -e "$RECORD" -e "^[0-9]* *fdatasync([0-9]*<$t>)" "$WORK/trace" > "$WORK/trace.own"
+    mv "$WORK/trace.own" "$WORK/trace"
+    sed -E -e 's/^[0-9]+ +//' -e 's/<[^>]*>//g' \
       -e 's/^linkat\([^,]*, "[^"]*", [^,]*, "([^"]*)".*/name \1/' \
       -e 's/^renameat2?\([^,]*, "[^"]*", [^,]*, "([^"]*)".*/name \1/' -e 's/\(.*//' \
       "$WORK/trace" | grep -v '^name \.docconv-tree-' > "$WORK/calls"
@@ -440,9 +447,10 @@ case_sync() {
   done
 
   rm -rf "$t"
-  strace -f -qq -e trace=$trace -o "$WORK/trace" "$TREE" -q --no-sync "$s" "$t"
+  strace -f -qq -y -e trace=$trace -o "$WORK/trace" "$TREE" -q --no-sync "$s" "$t"
   check "--no-sync status" 0 $?
-  check "--no-sync makes no sync" "" "$(grep -E 'sync' "$WORK/trace")"
+  check "--no-sync makes no sync of a target" "" \
+    "$(grep -E 'sync' "$WORK/trace" | grep -v -e "$RECORD" -e "fdatasync([0-9]*<$t>)")"
   check_targets "$s" "$t"
 }
 
@@ -472,7 +480,7 @@ case_kill() {
       [[ $rel == sub/x.doc ]] && continue
       reference "$s/$rel" "$WORK/expected"
       cmp -s "$WORK/expected" "$t/$rel" || fail "[$way] not a whole conversion: $rel"
-    done < <(cd "$t" && find . -type f ! -name '.docconv-tree-*' -printf '%P\0')
+    done < <(targets_in "$t" -type f ! -name '.docconv-tree-*' -printf '%P\0')
     "$TREE" -q "$s" "$t"
     check "[$way] rerun status" 0 $?
     no_temporaries "$t"

@@ -73,8 +73,25 @@ reference() {  # reference FILE OUT
   mv "$r/OUT.TXT" "$2"
 }
 
+# The record of conversions at the top of a target tree, which every run
+# into a folder keeps.
+RECORD=docconv-record.sqlite
+
+# Where the records are: at the top of the target tree, or, where each of
+# its folders is a run of its own (the recipes for many machines), at the
+# top of each ("./*").
+RECORDS_IN=.
+
+# Every file of a target tree but the records (and what SQLite keeps beside
+# one while a run goes on, or after one was killed).
+targets_in() {  # targets_in TARGET [FIND ARGS...]
+  local t=$1
+  shift
+  (cd "$t" && find . ! -path "$RECORDS_IN/$RECORD" ! -path "$RECORDS_IN/$RECORD-*" "$@")
+}
+
 # Every regular file of the source has a target equal to what docconv
-# alone makes of it; the target tree holds nothing else.
+# alone makes of it; the target tree holds nothing else but the record.
 check_targets() {  # check_targets SOURCE TARGET
   local rel
   while IFS= read -r -d '' rel; do
@@ -82,7 +99,7 @@ check_targets() {  # check_targets SOURCE TARGET
     cmp -s "$WORK/expected" "$2/$rel" || fail "target of '$rel' differs from docconv's own"
   done < <(cd "$1" && find . -type f -print0)
   check "target tree" "$(cd "$1" && find . \( -type f -o -type d \) -print | LC_ALL=C sort)" \
-    "$(cd "$2" && find . -print | LC_ALL=C sort)"
+    "$(targets_in "$2" -print | LC_ALL=C sort)"
 }
 
 count_lines() { grep -c -- "$1" "$2" || true; }

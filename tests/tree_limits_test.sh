@@ -44,7 +44,7 @@ as_user() {
 same_as_unlimited() {  # same_as_unlimited WHAT SOURCE TARGET
   rm -rf "$WORK/unlimited"
   "$TREE" -q --no-sync "$2" "$WORK/unlimited"
-  diff -r "$WORK/unlimited" "$3" > /dev/null || fail "$1: the targets differ from an unlimited run's"
+  diff -r -x "$RECORD*" "$WORK/unlimited" "$3" > /dev/null || fail "$1: the targets differ from an unlimited run's"
 }
 
 # Folders of one document each, empty folders, and 2,000 documents at -j 32,
@@ -193,7 +193,7 @@ case_listing() {
   check "the source folder: status" 1 $?
   check "the source folder" "docconv-tree: .: cannot read folder: Input/output error" \
     "$(cat "$WORK/stderr")"
-  check "the source folder: nothing converted" "" "$(find "$t" -type f 2> /dev/null)"
+  check "the source folder: nothing converted" "" "$(targets_in "$t" -type f 2> /dev/null)"
   rm -rf "$t"
   # The first listing takes a call for its entries and one to find its end;
   # the third call is a's.
@@ -203,7 +203,7 @@ case_listing() {
   check "a folder" "docconv-tree: a: cannot read folder: Input/output error" "$(cat "$WORK/stderr")"
   grep -qx 'Folders failed: 1 (cannot read folder: Input/output error: 1)' "$WORK/stdout" ||
     fail "a folder: not counted: $(tail -n 6 "$WORK/stdout")"
-  check "what was listed is converted" 403 "$(find "$t" -type f | wc -l)"
+  check "what was listed is converted" 403 "$(targets_in "$t" -type f | wc -l)"
 }
 
 # Two target folders that are one (a bind mount): the later document in
@@ -242,20 +242,31 @@ case_readonly() {
   before=$(snapshot "$s")
   "$TREE" -q "$s" "$t"
   check "first run: status" 0 $?
+  # A read-only target: its record cannot be written, so a run is refused
+  # before any work, and changes nothing; a dry run reads the record.
+  local target
+  target=$(snapshot "$t")
   mount --bind -o ro "$t" "$t"
   "$TREE" "$s" "$t" > "$WORK/stdout" 2> "$WORK/stderr"
-  check "read-only re-run: status" 0 $?
-  check "read-only re-run: stderr" "" "$(cat "$WORK/stderr")"
-  grep -qx 'Up to date: 2' "$WORK/stdout" || fail "read-only re-run: $(cat "$WORK/stdout")"
-  # The same documents, in a folder of another time.
+  check "read-only re-run: status" 2 $?
+  check "read-only re-run: stderr" "docconv-tree: the record of conversions: the record \
+'$t/$RECORD' cannot be written (Read-only file system); it is left as it is" "$(cat "$WORK/stderr")"
+  "$TREE" -n "$s" "$t" > "$WORK/stdout" 2> "$WORK/stderr"
+  check "read-only dry run: status" 0 $?
+  grep -qx 'Up to date: 2' "$WORK/stdout" || fail "read-only dry run: $(cat "$WORK/stdout")"
+  umount "$t"
+  check "read-only re-run: the target unchanged" "$target" "$(snapshot "$t")"
+  # The same documents, in a folder of another time, into a target whose
+  # folder 'sub' alone is read-only.
   cp -a "$s" "$WORK/later"
   touch -d '1991-01-01' "$WORK/later/sub"
+  mount --bind -o ro "$t/sub" "$t/sub"
   "$TREE" -q "$WORK/later" "$t" 2> "$WORK/stderr"
   check "a folder time that cannot be kept: status" 0 $?
   check "a folder time that cannot be kept" \
     "docconv-tree: note: target folder 'sub' keeps its own dates: Read-only file system" \
     "$(cat "$WORK/stderr")"
-  umount "$t"
+  umount "$t/sub"
 
   if ((EUID == 0)) && command -v setpriv > /dev/null; then
     mkdir -m 1777 "$WORK/shared"
@@ -444,7 +455,7 @@ output has of it is incomplete" "$(cat "$WORK/stderr")"
         listing)
           # Whatever has a name is a whole conversion, and counted.
           local named
-          named=$(find "$t/tree" -type f ! -name '.docconv-tree-*' | wc -l)
+          named=$(targets_in "$t/tree" -type f ! -name '.docconv-tree-*' | wc -l)
           grep -qxE "docconv-tree: interrupted after converting $named of 2000 documents; \
 $((2000 - named)) (was|were) not converted and no partial target was left; run it again to \
 finish" "$WORK/stderr" || fail "$what: $(cat "$WORK/stderr")"

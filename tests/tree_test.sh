@@ -66,7 +66,18 @@ Files: 16" "$(tail -n 5 "$WORK/stdout")"
   done < <(cd "$s" && find . -mindepth 1 ! -type d -print0 | LC_ALL=C sort -z)
   # The walk sorts the names of each folder; with these names that is the
   # order of sorted paths.
-  check "report" "$expected" "$(cat "$WORK/report.tsv")"
+  check "report" "$expected" "$(cut -f 1-4 "$WORK/report.tsv")"
+  # Its last columns: each target's path, and the SHA-256 of the document
+  # and of its target, as sha256sum gives them.
+  local target sha targetSha
+  while IFS=$'\t' read -r rel size kind outcome target sha targetSha; do
+    # The escaped names are checked above.
+    [[ $outcome == "Conversion Complete" && $rel != *\\* ]] || continue
+    check "report: $rel's target" "$rel" "$target"
+    check "report: $rel's checksum" "$(sha256sum < "$s/$rel" | cut -d ' ' -f 1)" "$sha"
+    check "report: $rel's target's checksum" "$(sha256sum < "$t/$rel" | cut -d ' ' -f 1)" \
+      "$targetSha"
+  done < <(tail -n +2 "$WORK/report.tsv")
 
   # A second run over the finished tree finds it up to date.
   "$TREE" -q -j 1 "$s" "$t" > "$WORK/stdout" 2>&1
@@ -116,7 +127,7 @@ would convert sub/two.doc" "$(head -n 2 <<< "$out")"
   check "--report - status" 0 $?
   check "--report -" "path	size	kind	outcome
 one.doc	$(stat -c %s "$s/one.doc")	document	Conversion Complete
-sub/two.doc	$(stat -c %s "$s/sub/two.doc")	document	Conversion Complete" "$out"
+sub/two.doc	$(stat -c %s "$s/sub/two.doc")	document	Conversion Complete" "$(cut -f 1-4 <<< "$out")"
   check_targets "$s" "$t"
 
   # A failed document leaves the target it had alone.
@@ -234,7 +245,7 @@ Files: 2" "$(sed -e 's/ (.* files\/s)$//' "$WORK/stdout" | grep -v '^converted')
 locked	0	folder	cannot read folder: Permission denied
 readable.doc	$(stat -c %s "$s/readable.doc")	document	Conversion Complete
 secret.doc	$(stat -c %s "$s/secret.doc")	-	Error in Opening Files (Permission denied)" \
-    "$(cat "$t/report.tsv")"
+    "$(cut -f 1-4 "$t/report.tsv")"
   check "no temporary left" "" "$(find "$t" -name '.docconv-tree-*')"
 }
 
@@ -265,18 +276,18 @@ case_interrupt() {
   # none after it is; whatever has a final name is a whole conversion.
   local expected got
   expected=$(cd "$s" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | sed "\|^$stop\$|,\$d")
-  got=$(cd "$t" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | grep -vxF "$stop")
+  got=$(targets_in "$t" -type f | sed 's|^\./||' | LC_ALL=C sort | grep -vxF "$stop")
   check "converted before the stop" "$expected" "$got"
   local rel
   while IFS= read -r -d '' rel; do
     reference "$s/$rel" "$WORK/expected"
     cmp -s "$WORK/expected" "$t/$rel" || fail "partial target under its final name: $rel"
-  done < <(cd "$t" && find . -type f -print0)
-  grep -q $'^part two/document 6.doc\t[0-9]*\t-\tnot converted$' "$WORK/r.tsv" ||
+  done < <(targets_in "$t" -type f -print0)
+  grep -q $'^part two/document 6.doc\t[0-9]*\t-\tnot converted\t' "$WORK/r.tsv" ||
     fail "report does not list the documents not converted"
   # Running it again converts exactly what is left, and finishes the job.
   local done_before
-  done_before=$(cd "$t" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+  done_before=$(targets_in "$t" -type f -printf '%P\n' | LC_ALL=C sort)
   "$TREE" "$s" "$t" > "$WORK/stdout"
   check "rerun exit status" 0 $?
   check "rerun converts the rest" \

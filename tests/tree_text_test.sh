@@ -38,7 +38,7 @@ case_names() {
   check "stderr" "" "$(cat "$WORK/stderr")"
   check "targets" "LETTER.BAK.txt
 LETTER.DOC.txt
-sub/Minutes.doc.txt" "$(cd "$t" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+sub/Minutes.doc.txt" "$(targets_in "$t" -type f -printf '%P\n' | LC_ALL=C sort)"
   check "the text" "$KNOWN_TEXT" "$(cat "$t/LETTER.DOC.txt")"
   check "ends with a line end" "0a" "$(tail -c 1 "$t/LETTER.DOC.txt" | od -An -tx1 | tr -d ' ')"
   check "report" "Conversion Complete" "$(awk -F '\t' '$1 == "LETTER.DOC" { print $4 }' "$WORK/r.tsv")"
@@ -55,10 +55,10 @@ sub/Minutes.doc.txt" "$(cd "$t" && find . -type f -printf '%P\n' | LC_ALL=C sort
   "$TREE" -q --to text --suffix .txt "$s" "$WORK/suffixed" 2> "$WORK/stderr"
   check "--suffix: a collision" 1 $?
   check "--suffix: neither of two on one name" "sub/Minutes.txt" \
-    "$(cd "$WORK/suffixed" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+    "$(targets_in "$WORK/suffixed" -type f -printf '%P\n' | LC_ALL=C sort)"
   # Target and text mode side by side in one archive.
   "$TREE" -q "$s" "$t"
-  check "both formats" 6 "$(find "$t" -type f | wc -l)"
+  check "both formats" 6 "$(targets_in "$t" -type f | wc -l)"
   check "source unchanged" "$before" "$(snapshot "$s")"
 }
 

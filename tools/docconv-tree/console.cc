@@ -48,11 +48,11 @@ std::string Duration(double seconds) {
 }
 
 void PrintCounts(const std::string& title, const std::vector<Entry>& entries, Outcome outcome,
-                 bool folders, const CountReason& reason) {
+                 const EntryFilter& which, const CountReason& reason) {
   std::map<std::string, size_t> by;
   size_t n = 0;
   for (const Entry& e : entries) {
-    if (e.outcome != outcome || (e.kind == Kind::Folder) != folders) continue;
+    if (e.outcome != outcome || !which(e)) continue;
     const std::string why = reason ? reason(e) : "";
     if (!why.empty()) ++by[why];
     ++n;
@@ -89,14 +89,16 @@ std::string FailureLine(const Tree& tree, const Entry& e) {
 }
 
 void Console::Done(const Entry& e) {
-  // Quiet, there is nothing to count or show but failures and warnings.
-  if (quiet_ && e.outcome != Outcome::Failed && e.warnings.empty()) return;
+  // Quiet, there is nothing to count or show but failures, conflicts and
+  // warnings, which go to standard error.
+  const bool toErrors = e.outcome == Outcome::Failed || e.outcome == Outcome::Conflict;
+  if (quiet_ && !toErrors && e.warnings.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (e.kind == Kind::Document && e.outcome != Outcome::LeftOut) {
     ++done_;
     doneBytes_ += static_cast<double>(e.size);
   }
-  if (e.outcome == Outcome::Failed) {
+  if (toErrors) {
     ClearLocked();
     fflush(stdout);
     fprintf(stderr, "%s\n", FailureLine(tree_, e).c_str());

@@ -18,13 +18,14 @@ namespace tree {
 double Now();
 std::string Bytes(double n);
 std::string Duration(double seconds);
-// "Failed: 3 (Error in Opening Files: 2, Error in Translation: 1)", of
-// files or of folders; "Up to date: 5" for an outcome without reasons.
-// reason tells the entries apart in the parentheses (nothing when it is
-// not given, or gives "").
+// "Failed: 3 (Error in Opening Files: 2, Error in Translation: 1)", of the
+// entries that which takes (files, folders, files gone); "Up to date: 5"
+// for an outcome without reasons. reason tells the entries apart in the
+// parentheses (nothing when it is not given, or gives "").
 using CountReason = std::function<std::string(const Entry& e)>;
+using EntryFilter = std::function<bool(const Entry& e)>;
 void PrintCounts(const std::string& title, const std::vector<Entry>& entries, Outcome outcome,
-                 bool folders, const CountReason& reason = {});
+                 const EntryFilter& which, const CountReason& reason = {});
 // The line that lists what became of a file: "converted PATH", "copied
 // PATH (binary)"; for a dry run what would: "would convert PATH".
 std::string ListingLine(const Tree& tree, const Entry& e, bool dry);

@@ -49,7 +49,9 @@ void NoteError(const char* what, int error) {
 // with its target unplaced.
 const posix::RecordIo JobIo = {
     [](int fd, void* bytes, size_t length) { return ReadDocument(*Current, fd, bytes, length); },
-    [](int fd, const void* bytes, size_t length) { return Sys.write(fd, bytes, length); },
+    [](int fd, const void* bytes, size_t length) {
+      return WriteToTarget(*Current, fd, bytes, length);
+    },
     [] {
       if (Interrupted) Current->interrupted = true;
       return Current->interrupted;
@@ -85,6 +87,7 @@ void RunCore(Job& job) {
   // The ways a run ends without closing both files: the source is closed
   // here, and the temporary stays open for its placing.
   if (Source.open) {
+    tree::ReadToEnd(job, Source.records.fd);
     tree::NoteIfChanged(job, Source.records.fd);
     Sys.close(Source.records.fd);
   }
@@ -152,6 +155,7 @@ uint8_t DosCloseFile(FileSpec* fcb) {
   if (file == &Target) {
     ok = posix::Flush(file->records);  // the descriptor stays open for the placing
   } else {
+    tree::ReadToEnd(*Current, file->records.fd);
     tree::NoteIfChanged(*Current, file->records.fd);
     ok = tree::Sys.close(file->records.fd) == 0;
   }

@@ -70,6 +70,7 @@ bool ConvertDocument(Job& job, std::string* message) {
     converted = Judge(job, message);
   }
   if (job.source >= 0) {
+    if (converted) ReadToEnd(job, job.source);
     NoteIfChanged(job, job.source);
     Sys.close(job.source);
   }
@@ -97,6 +98,13 @@ bool ConvertDocument(Job& job, std::string* message) {
     }
   }
   if (!converted && job.targetStream < 0) job.temporaries->Discard(job.targetFolder, &job.temp);
+  // The fixity of both files, from the bytes read and written.
+  if (converted && job.documentDigest != nullptr && job.targetDigest != nullptr) {
+    const char* document = job.documentDigest->Finish();
+    const char* target = job.targetDigest->Finish();
+    job.documentSha256 = document != nullptr ? document : "";
+    job.targetSha256 = target != nullptr ? target : "";
+  }
   if (job.interrupted) message->clear();
   return converted;
 }

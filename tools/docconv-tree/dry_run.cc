@@ -12,8 +12,11 @@
 
 #include "tools/docconv-tree/console.h"
 #include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/digest.h"
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/heads.h"
+#include "tools/docconv-tree/run_record.h"
+#include "tools/docconv-tree/run_state.h"
 #include "tools/docconv-tree/select.h"
 #include "tools/docconv-tree/summary.h"
 #include "tools/docconv-tree/system.h"
@@ -23,9 +26,12 @@
 namespace tree {
 namespace {
 
-// Marks the documents whose targets are up to date or newer, from the
-// target folders that exist, entered as a run would, changing nothing.
-void FindUpToDate(const Plan& plan, Tree& tree, const std::function<Expect(const Entry&)>& expect) {
+// Marks the documents whose targets are up to date, newer, edited or in
+// conflict, from the record and the target folders that exist, entered as
+// a run would, changing nothing.
+void FindUpToDate(Run& run, const std::function<Expect(const Entry&)>& expect) {
+  const Plan& plan = run.plan;
+  Tree& tree = run.tree;
   if (!plan.targetExists) return;
   const int fd = Sys.openat(AT_FDCWD, plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
@@ -35,6 +41,7 @@ void FindUpToDate(const Plan& plan, Tree& tree, const std::function<Expect(const
     if (e.kind == Kind::Document && e.outcome == Outcome::Pending) inside[e.folder].push_back(i);
   }
   std::map<dev_t, int64_t> units;
+  Digest documentDigest, targetDigest;
   const auto look = [&](size_t f, int folderFd, const struct stat& info) {
     if (f != 0 && tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) return false;
     auto unit = units.find(info.st_dev);
@@ -43,7 +50,29 @@ void FindUpToDate(const Plan& plan, Tree& tree, const std::function<Expect(const
     }
     for (const size_t i : inside[f]) {
       Entry& e = tree.entries[i];
-      Settle(e, TargetStanding(folderFd, e, unit->second, expect(e)));
+      const std::string path = tree.Path(e);
+      const FileRow* known = run.options.force ? nullptr : run.record.Known(path);
+      if (known == nullptr) {
+        Settle(e, TargetStanding(folderFd, e, unit->second, expect(e)));
+        continue;
+      }
+      int document = -1;
+      const Verdict verdict =
+          WeighKnown(*known, e, folderFd, run.options.checksum, documentDigest, targetDigest, [&] {
+            std::string name;
+            const int folder = OpenFolderBelow(plan.sourceFd, path, true, &name);
+            document = folder < 0
+                           ? -1
+                           : OpenQuietly(folder, name.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (folder >= 0) Sys.close(folder);
+            return document;
+          });
+      if (document >= 0) Sys.close(document);
+      if (verdict.outcome != Outcome::Pending) {
+        e.target = verdict.targetName;
+        Settle(e, verdict);
+      }
     }
     return true;
   };
@@ -55,7 +84,10 @@ void FindUpToDate(const Plan& plan, Tree& tree, const std::function<Expect(const
 
 }  // namespace
 
-void DryRun(const Options& o, const Plan& plan, Tree& tree) {
+void DryRun(Run& run) {
+  const Options& o = run.options;
+  const Plan& plan = run.plan;
+  Tree& tree = run.tree;
   LookAtHeads(
       plan, tree, [](const Entry& e) { return e.outcome == Outcome::Pending; },
       [](Entry& e, const std::string& message) { Fail(e, message); });
@@ -74,7 +106,7 @@ void DryRun(const Options& o, const Plan& plan, Tree& tree) {
     }
   }
   if (!o.force) {
-    FindUpToDate(plan, tree, [&](const Entry& e) {
+    FindUpToDate(run, [&](const Entry& e) {
       const Making making = MakingOf(o, e.content);
       return making == Making::Copy     ? Expect::Copy
              : making == Making::Target ? Expect::Records
@@ -88,7 +120,7 @@ void DryRun(const Options& o, const Plan& plan, Tree& tree) {
     if (e.outcome == Outcome::Pending || (e.kind == Kind::Folder && e.outcome != Outcome::Failed)) {
       continue;
     }
-    if (e.outcome == Outcome::Failed) {
+    if (e.outcome == Outcome::Failed || e.outcome == Outcome::Conflict) {
       fflush(stdout);
       fprintf(stderr, "%s\n", FailureLine(tree, e).c_str());
     } else if (!o.quiet) {

@@ -4,17 +4,16 @@
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_DRY_RUN_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_DRY_RUN_H
 
-#include "tools/docconv-tree/options.h"
-#include "tools/docconv-tree/plan.h"
-#include "tools/docconv-tree/types.h"
-
 namespace tree {
 
-// Gives every file the outcome a run would give it, from the tree and the
-// targets as they are, and lists them, failures on standard error; the
-// summary follows unless quiet. A file system that folds case may join more
-// names in a real run than a dry run can know of.
-void DryRun(const Options& o, const Plan& plan, Tree& tree);
+struct Run;
+
+// Gives every file the outcome a run would give it, from the tree, the
+// record and the targets as they are, and lists them, failures and
+// conflicts on standard error; the summary follows unless quiet. A file
+// system that folds case may join more names in a real run than a dry run
+// can know of.
+void DryRun(Run& run);
 
 }  // namespace tree
 

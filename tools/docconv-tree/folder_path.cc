@@ -36,6 +36,21 @@ int OpenFolderAt(int parentFd, const char* name, bool quietly) {
   return -1;
 }
 
+int OpenFolderBelow(int rootFd, const std::string& path, bool quietly, std::string* name) {
+  int fd = Sys.fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  size_t start = 0;
+  for (size_t slash; fd >= 0 && (slash = path.find('/', start)) != std::string::npos;
+       start = slash + 1) {
+    const int next = OpenFolderAt(fd, path.substr(start, slash - start).c_str(), quietly);
+    const int error = errno;
+    Sys.close(fd);
+    errno = error;
+    fd = next;
+  }
+  *name = path.substr(start);
+  return fd;
+}
+
 size_t DescriptorsLeft() {
   struct rlimit limit;
   size_t allowed = 1024;

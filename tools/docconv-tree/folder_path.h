@@ -25,6 +25,11 @@ int OpenQuietly(int folderFd, const char* name, int flags);
 // that is no folder, or the open's own errno.
 int OpenFolderAt(int parentFd, const char* name, bool quietly);
 
+// The folder that holds path (names joined by '/' below the folder open as
+// rootFd), entered one name at a time as OpenFolderAt does, and the last
+// name in *name: the folder's descriptor, or -1 with errno set.
+int OpenFolderBelow(int rootFd, const std::string& path, bool quietly, std::string* name);
+
 // How many more descriptors this process may open before it reaches its
 // limit, counting those it holds already.
 size_t DescriptorsLeft();

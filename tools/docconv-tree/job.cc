@@ -12,6 +12,7 @@
 #include "platform/posix/record_file.h"
 #include "run/messages.h"
 #include "tools/docconv-tree/folder_path.h"
+#include "tools/docconv-tree/record/rows.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
 
@@ -27,7 +28,11 @@ const posix::RecordIo TargetIo = {
 }  // namespace
 
 bool WriteTarget(Job& job, const uint8_t* bytes, size_t length) {
-  if (posix::WriteAll(TargetIo, job.temp.fd, bytes, length)) return true;
+  if (posix::WriteAll(TargetIo, job.temp.fd, bytes, length)) {
+    job.bytesWritten += length;
+    if (job.targetDigest != nullptr) job.targetDigest->Update(bytes, length);
+    return true;
+  }
   if (errno == EINTR && Interrupted) {
     job.interrupted = true;
   } else {
@@ -63,8 +68,34 @@ void NoteFailure(Job& job, const char* what, int error) {
 
 ssize_t ReadDocument(Job& job, int fd, void* bytes, size_t length) {
   const ssize_t n = Sys.read(fd, bytes, length);
-  if (n > 0) job.bytesRead += static_cast<uint64_t>(n);
+  if (n > 0) {
+    job.bytesRead += static_cast<uint64_t>(n);
+    if (job.documentDigest != nullptr) job.documentDigest->Update(bytes, static_cast<size_t>(n));
+  }
   return n;
+}
+
+ssize_t WriteToTarget(Job& job, int fd, const void* bytes, size_t length) {
+  const ssize_t n = Sys.write(fd, bytes, length);
+  if (n > 0) {
+    job.bytesWritten += static_cast<uint64_t>(n);
+    if (job.targetDigest != nullptr) job.targetDigest->Update(bytes, static_cast<size_t>(n));
+  }
+  return n;
+}
+
+void ReadToEnd(Job& job, int fd) {
+  if (job.documentDigest == nullptr || fd < 0) return;
+  uint8_t bytes[16384];
+  for (;;) {
+    const ssize_t n = ReadDocument(job, fd, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR && !Interrupted) continue;
+    if (n <= 0) {
+      // A digest of part of a file is none: the conversion is not recorded.
+      if (n < 0) job.documentDigest->Start(), job.documentDigest = nullptr;
+      return;
+    }
+  }
 }
 
 void NoteIfChanged(Job& job, int fd) {
@@ -121,6 +152,7 @@ int OpenDocument(Job& job) {
   job.atime = info.st_atim;
   job.mtime = info.st_mtim;
   job.ctime = info.st_ctim;
+  job.openedNs = NowNs();
   return fd;
 }
 

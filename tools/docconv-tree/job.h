@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/posix/record_file.h"
+#include "tools/docconv-tree/digest.h"
 #include "tools/docconv-tree/kinds.h"
 #include "tools/docconv-tree/temporary.h"
 #include "tools/docconv-tree/types.h"
@@ -66,6 +67,16 @@ struct Job {
   bool consoleFull = false;
 
   std::vector<std::string> warnings;  // what its complete conversion warns of
+
+  // Where the run records what it converted: the digests the job keeps of
+  // what it reads of the document and writes to its target, each started
+  // for the job; nullptr where none is kept. A conversion that ends before
+  // the end of its document reads the rest for its digest.
+  Digest* documentDigest = nullptr;
+  Digest* targetDigest = nullptr;
+  uint64_t bytesWritten = 0;                 // to its target
+  int64_t openedNs = 0;                      // when the document was opened
+  std::string documentSha256, targetSha256;  // once converted, where digests are kept
 };
 
 // The job's document, opened from its folder's descriptor without
@@ -95,6 +106,12 @@ std::string FailureReason(const Job& job);
 // Every read of the job's document, open as fd, goes through here, which
 // counts what it read.
 ssize_t ReadDocument(Job& job, int fd, void* bytes, size_t length);
+// Every write to the job's target, open as fd, goes through here, which
+// counts what was written and digests it.
+ssize_t WriteToTarget(Job& job, int fd, const void* bytes, size_t length);
+// Before the document open as fd is closed: where its digest is kept, reads
+// what the conversion left of it, so that the digest is the whole file's.
+void ReadToEnd(Job& job, int fd);
 // Before the document open as fd is closed, after its last read: notes
 // whether its size, modification or change time moved since it was
 // opened, so that a file changed while it was read is never taken for

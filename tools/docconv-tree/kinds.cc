@@ -382,4 +382,15 @@ const char* KindName(ContentKind kind) {
   return "document";
 }
 
+bool KindNamed(const std::string& name, ContentKind* kind) {
+  for (const ContentKind k : {ContentKind::Document, ContentKind::Binary, ContentKind::Text,
+                              ContentKind::Converted, ContentKind::DosText}) {
+    if (name == KindName(k)) {
+      *kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tree

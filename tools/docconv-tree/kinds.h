@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 namespace tree {
 
 enum class ContentKind { Document, Binary, Text, Converted, DosText };
@@ -28,6 +30,8 @@ ContentKind KindOf(const uint8_t* head, size_t length, bool whole);
 
 // "document", "binary", "text", "converted" or "dos-text".
 const char* KindName(ContentKind kind);
+// The kind of that name: false for a name that is none.
+bool KindNamed(const std::string& name, ContentKind* kind);
 
 // How many of the bytes are bytes no document holds: a NUL, key 0x7F, or a
 // control key below 0x20 other than tab, LF, FF, CR, 0x1A and the codes of

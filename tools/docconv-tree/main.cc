@@ -26,15 +26,15 @@
 //   system, hooks, stop, paths, types      what every room uses
 #include "tools/docconv-tree/main.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
 
 #include "tools/docconv-tree/console.h"
+#include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/dry_run.h"
 #include "tools/docconv-tree/exports/export.h"
+#include "tools/docconv-tree/gone.h"
 #include "tools/docconv-tree/options.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/plan.h"
@@ -44,35 +44,24 @@
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/stream.h"
 #include "tools/docconv-tree/summary.h"
+#include "tools/docconv-tree/verify.h"
 #include "tools/docconv-tree/walk.h"
 #include "tools/docconv-tree/workers.h"
 
 namespace tree {
 namespace {
 
-// Standard output must have taken everything: a listing or summary lost
-// (a full disk, a closed pipe) is a failure of the run. At a stop, what a
-// reader that reads nothing has not taken is left, not waited for: a write
-// cut short then (EINTR, or an earlier one, whose errno is gone) is no
-// news, and the run ends by the signal.
-bool CloseStandardOutput() {
-  const bool flushed = fflush(stdout) == 0;
-  const int error = errno;
-  const bool ok = flushed && !ferror(stdout);
-  if (fclose(stdout) != 0 || !ok) {
-    const int why = ok ? errno : error;
-    const bool known = ok || !flushed;  // why is the failing call's own
-    if (!Interrupted || (known && why != EINTR)) {
-      fprintf(stderr, "%s: cannot write to standard output: %s\n", Program, strerror(why));
-    }
-    return false;
+// Opens the record of TARGET_DIR for the run and starts the run's row: a
+// record that cannot be had refuses the run before any work.
+void KeepRecord(Run& run, int argc, char** argv, Report& report) {
+  std::string why;
+  if (!run.record.Open(run.plan.target, run.options.to, run.options.dryRun, &why) ||
+      !run.record.Start({DOCCONV_VERSION, ShellQuoted(argc - 1, argv + 1), run.plan.source,
+                         run.plan.target, FormatWord(run.options.to)},
+                        &why)) {
+    report.Discard();
+    Refuse("the record of conversions: " + why);
   }
-  return true;
-}
-
-// "1 document", "2 documents".
-std::string Counted(size_t n, const char* what) {
-  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -85,6 +74,7 @@ int Main(int argc, char** argv) {
         parsed.exportAs == Export::Premis ? ExportForm::PremisXml : ExportForm::PremisJson,
         parsed.agent, 1);
   }
+  if (parsed.verify) return Verify(parsed);
   Run run(std::move(parsed));
   const Options& options = run.options;
   CatchSignals();
@@ -93,15 +83,9 @@ int Main(int argc, char** argv) {
   Plan& plan = run.plan;
   CheckDescriptors(options);
 
-  if (!plan.single && !Walk(plan.sourceFd, tree, run.hooks)) {
-    fprintf(stderr,
-            "%s: interrupted while reading the source tree, after %s in %s; nothing was "
-            "converted\n",
-            Program, Counted(tree.documents, "document").c_str(),
-            Counted(tree.folders.size(), "folder").c_str());
-    EndBySignal();
-  }
+  if (!plan.single && !Walk(plan.sourceFd, tree, run.hooks)) TellStoppedWalk(tree);
   Select(options, plan, tree);
+  LeaveOutTheRecord(plan, tree);
   CheckTarget(options, tree, plan);
 
   if (plan.toStandardOutput && (options.report == "-" || options.report == "/dev/stdout")) {
@@ -111,11 +95,7 @@ int Main(int argc, char** argv) {
   const bool reporting = !options.report.empty();
   std::string why;
   if (reporting && !report.Open(options.report, plan, tree, options.dryRun, &why)) {
-    if (Interrupted) {
-      fprintf(stderr, "%s: interrupted while waiting to write the report; nothing was converted\n",
-              Program);
-      EndBySignal();
-    }
+    if (Interrupted) TellStoppedBeforeWork("waiting to write the report");
     Refuse("cannot write the report '" + Escape(options.report) + "': " + why);
   }
 
@@ -123,7 +103,11 @@ int Main(int argc, char** argv) {
 
   int status = ExitConverted;
   if (options.dryRun) {
-    DryRun(options, plan, tree);
+    if (!plan.single && plan.targetExists) {
+      KeepRecord(run, argc, argv, report);
+      FindGone(run, -1);
+    }
+    DryRun(run);
   } else if (plan.toStandardOutput) {
     ConvertToStandardOutput(options, plan, tree);
   } else {
@@ -132,35 +116,35 @@ int Main(int argc, char** argv) {
       report.Discard();
       Refuse("TARGET_DIR '" + Escape(options.target) + "': " + why);
     }
+    // One document, or a stream, keeps no record: a record belongs to a
+    // target tree.
+    if (!plan.single) {
+      KeepRecord(run, argc, argv, report);
+      FindGone(run, targetFd);
+    }
     Console console(tree, options.quiet, tree.documents, tree.bytes);
     std::string refused;
     const bool complete = ConvertAll(run, targetFd, console, &refused);
     if (!refused.empty()) {
+      run.record.End(Ending::Failed, CountsOf(tree), &why);
       report.Discard();
       Refuse(refused + "; nothing was converted");
     }
     if (!complete) {
-      const size_t converted = Count(tree, Outcome::Converted);
-      const size_t left = Count(tree, Outcome::Pending);
-      fprintf(stderr,
-              "%s: interrupted after converting %zu of %s; %zu %s not converted and no "
-              "partial target was left; run it again to finish\n",
-              Program, converted, Counted(tree.documents, "document").c_str(), left,
-              left == 1 ? "was" : "were");
+      TellStopped(tree);
     } else if (!options.quiet) {
       Summarize(tree, console.Elapsed(), false);
     }
-    if (!tree.rootNote.empty()) {
+    if (!TellTargetRoot(options, tree)) status = ExitFailed;
+    if (!run.record.End(complete ? Ending::Complete : Ending::Stopped, CountsOf(tree), &why)) {
       fflush(stdout);
-      fprintf(stderr, "%s: note: TARGET_DIR '%s' keeps its own dates: %s\n", Program,
-              Escape(options.target).c_str(), tree.rootNote.c_str());
-    }
-    if (!tree.rootFailure.empty()) {
-      fflush(stdout);
-      fprintf(stderr, "%s: TARGET_DIR '%s': %s\n", Program, Escape(options.target).c_str(),
-              tree.rootFailure.c_str());
+      fprintf(stderr, "%s: the record of conversions: %s\n", Program, why.c_str());
       status = ExitFailed;
     }
+    // The record's last commit took the files SQLite keeps beside it out of
+    // TARGET_DIR, which had its source folder's times by then.
+    const Folder& root = tree.folders[0];
+    if (root.timesKept) KeepTimes(targetFd, root.atime, root.mtime);
   }
   if (AnyFailed(tree)) status = ExitFailed;
   fflush(stdout);

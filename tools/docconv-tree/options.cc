@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/docconv-tree/text/writer.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/patterns.h"
+#include "tools/docconv-tree/text/writer.h"
 #include "tools/docconv-tree/types.h"
 
 namespace tree {
@@ -23,6 +23,7 @@ void ShowHelp() {
   printf(
       "Usage: docconv-tree [OPTION]... SOURCE_DIR TARGET_DIR\n"
       "  or:  docconv-tree [OPTION]... DOCUMENT TARGET\n"
+      "  or:  docconv-tree --verify [SOURCE_DIR] TARGET_DIR\n"
       "  or:  docconv-tree --premis|--premis-json [--agent NAME] TARGET_DIR\n"
       "Convert every document under SOURCE_DIR, as docconv converts one, into the\n"
       "same relative path under TARGET_DIR; or one DOCUMENT of any name into TARGET,\n"
@@ -30,9 +31,11 @@ void ShowHelp() {
       "reads standard input, TARGET '-' writes standard output. Files that are no\n"
       "documents (programs, pictures, modern text, files converted already) are\n"
       "copied as they are. The source is only read. Each target keeps its\n"
-      "document's times; one with its document's time is up to date, and one\n"
-      "changed since (a later time) is newer: both are left alone, so a run again\n"
-      "converts only what is left, and keeps what was edited.\n"
+      "document's times, and a record of every conversion, docconv-record.sqlite in\n"
+      "TARGET_DIR, keeps both files' sizes, times and SHA-256: a run again converts\n"
+      "only the documents changed since or not done yet, keeps every target edited\n"
+      "since (edited; where its document changed too, a conflict), and lists the\n"
+      "targets whose documents are gone.\n"
       "\n"
       "  -j, --jobs=N          run N conversions at once (default: the number of\n"
       "                        processors)\n"
@@ -40,8 +43,8 @@ void ShowHelp() {
       "  -n, --dry-run         list and count what a run would do, in its words with\n"
       "                        'would'; change and write nothing (a report goes to\n"
       "                        standard output alone: --report -)\n"
-      "  -f, --force           convert documents whose targets are up to date or newer\n"
-      "                        too\n"
+      "  -f, --force           convert documents whose targets are up to date, edited\n"
+      "                        or in conflict too\n"
       "      --to=FORMAT       target (the default): the target convention; text:\n"
       "                        readable text, one line a paragraph, in NAME.txt\n"
       "      --others=WHAT     copy (the default), skip or convert the files that are\n"
@@ -60,8 +63,17 @@ void ShowHelp() {
       "      --suffix=EXT      give targets the extension EXT instead of their own:\n"
       "                        --suffix txt makes LETTER.DOC into LETTER.txt\n"
       "      --report=FILE     write a tab-separated report: path, size, kind,\n"
-      "                        outcome (FILE '-' is standard output)\n"
+      "                        outcome, target, SHA-256 of both (FILE '-' is standard\n"
+      "                        output)\n"
       "      --no-sync         do not wait for the targets to reach the disk\n"
+      "      --checksum        compare the documents and targets that the record\n"
+      "                        finds as they were by their SHA-256 too\n"
+      "      --delete          remove the targets whose documents are gone, where they\n"
+      "                        are as converted (an edited one is kept)\n"
+      "      --verify          check every target that TARGET_DIR's record holds (and,\n"
+      "                        given SOURCE_DIR, every document) against its SHA-256,\n"
+      "                        changing nothing: docconv-tree --verify TARGET_DIR\n"
+
       "      --premis          write TARGET_DIR's record of conversions (and the\n"
       "                        records below it) to standard output as one PREMIS 3.0\n"
       "                        document: docconv-tree --premis TARGET_DIR > premis.xml\n"
@@ -75,6 +87,7 @@ void ShowHelp() {
       "  docconv-tree --report archive.tsv ~/old-archive ~/converted\n"
       "  docconv-tree -n ~/old-archive ~/converted    # what a run again would do\n"
       "  docconv-tree --force -j 4 ~/old-archive ~/converted\n"
+      "  docconv-tree --checksum ~/old-archive ~/converted  # contents compared too\n"
       "  docconv-tree --to text ~/old-archive ~/readable\n"
       "  docconv-tree --to text LETTER.DOC - | less\n"
       "  docconv-tree --others skip --exclude Programs /media/floppy ~/converted\n"
@@ -82,10 +95,12 @@ void ShowHelp() {
       "  docconv-tree 'My letter to the bank.doc' letter.txt\n"
       "\n"
       "A target gets its name only once its conversion is complete and on disk.\n"
-      "Exit status: 0 every document converted, copied, up to date or newer, 1 some\n"
-      "failed, 2 refused before any work (bad usage, missing SOURCE, TARGET_DIR\n"
-      "inside SOURCE_DIR, a target that is the document itself, a report that cannot\n"
-      "be written); a stop by a signal ends by that signal. --premis and\n"
+      "Exit status: 0 every document converted, copied, up to date or edited, 1 some\n"
+      "failed or were in conflict, 2 refused before any work (bad usage, missing\n"
+      "SOURCE, TARGET_DIR inside SOURCE_DIR, a target that is the document itself, a\n"
+      "report or a record that cannot be written, another run into TARGET_DIR); a\n"
+      "stop by a signal ends by that signal. --verify exits 0 where everything is as\n"
+      "recorded, 1 otherwise, 2 where TARGET_DIR holds no record. --premis and\n"
       "--premis-json exit 0 once written, 1 where standard output took not all of\n"
       "it, 2 where nothing was written (no record, or one that cannot be read).\n");
 }
@@ -101,8 +116,10 @@ void ShowHelp() {
   Refuse(text +
          "\nUsage: docconv-tree [-j N] [-q] [-n] [-f] [--to FORMAT] [--others WHAT]\n"
          "                    [--include PATTERN] [--exclude PATTERN] [--suffix EXT]\n"
-         "                    [--report FILE] [--no-sync] SOURCE TARGET\n"
+         "                    [--report FILE] [--no-sync] [--checksum] [--delete]\n"
+         "                    SOURCE TARGET\n"
          "  or:  docconv-tree --premis|--premis-json [--agent NAME] TARGET_DIR\n"
+         "  or:  docconv-tree --verify [SOURCE_DIR] TARGET_DIR\n"
          "Try 'docconv-tree --help' for more information.");
 }
 
@@ -120,7 +137,10 @@ Options ParseOptions(int argc, char** argv) {
     CharsetOption,
     PremisOption,
     PremisJsonOption,
-    AgentOption
+    AgentOption,
+    ChecksumOption,
+    DeleteOption,
+    VerifyOption
   };
   static const struct option longOptions[] = {
       {"jobs", required_argument, nullptr, 'j'},
@@ -139,18 +159,23 @@ Options ParseOptions(int argc, char** argv) {
       {"premis", no_argument, nullptr, PremisOption},
       {"premis-json", no_argument, nullptr, PremisJsonOption},
       {"agent", required_argument, nullptr, AgentOption},
+      {"checksum", no_argument, nullptr, ChecksumOption},
+      {"delete", no_argument, nullptr, DeleteOption},
+      {"verify", no_argument, nullptr, VerifyOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, VersionOption},
       {nullptr, 0, nullptr, 0}};
   Options o;
   opterr = 0;
-  std::string runOption;  // the last option of a run given, which an export refuses
+  std::string runOption;    // the last option of a run given, which an export refuses
+  std::string notOfVerify;  // the last option given that --verify refuses
   int longIndex = -1;
   for (int c; (c = getopt_long(argc, argv, ":j:qnfh", longOptions, &longIndex)) != -1;
        longIndex = -1) {
     if (c != PremisOption && c != PremisJsonOption && c != AgentOption && c != ':' && c != '?') {
       runOption = longIndex >= 0 ? std::string("--") + longOptions[longIndex].name
                                  : std::string("-") + static_cast<char>(c);
+      if (c != VerifyOption && c != 'j' && c != 'q') notOfVerify = runOption;
     }
     switch (c) {
       case 'j': {
@@ -242,6 +267,15 @@ Options ParseOptions(int argc, char** argv) {
         if (optarg[0] == 0) Usage("--agent needs a name");
         o.agent = optarg;
         break;
+      case ChecksumOption:
+        o.checksum = true;
+        break;
+      case DeleteOption:
+        o.remove = true;
+        break;
+      case VerifyOption:
+        o.verify = true;
+        break;
       case 'h':
         ShowHelp();
         exit(0);
@@ -264,11 +298,24 @@ Options ParseOptions(int argc, char** argv) {
     return o;
   }
   if (!o.agent.empty()) Usage("--agent goes with --premis or --premis-json");
-  if (argc - optind != 2) {
-    Usage("need exactly two names: SOURCE_DIR and TARGET_DIR, or DOCUMENT and TARGET");
+  if (o.verify) {
+    // A check of the record's fixity changes nothing, and reads what the
+    // record holds: a run's options mean nothing to it.
+    if (!notOfVerify.empty()) {
+      Usage("'" + Escape(notOfVerify) + "' is an option of a run, not of --verify");
+    }
+    if (argc - optind != 1 && argc - optind != 2) {
+      Usage("--verify needs TARGET_DIR, or SOURCE_DIR and TARGET_DIR");
+    }
+    if (argc - optind == 2) o.source = argv[optind++];
+    o.target = argv[optind];
+  } else {
+    if (argc - optind != 2) {
+      Usage("need exactly two names: SOURCE_DIR and TARGET_DIR, or DOCUMENT and TARGET");
+    }
+    o.source = argv[optind];
+    o.target = argv[optind + 1];
   }
-  o.source = argv[optind];
-  o.target = argv[optind + 1];
   if (o.jobs == 0) {
     cpu_set_t set;
     o.jobs = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;

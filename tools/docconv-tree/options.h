@@ -36,6 +36,11 @@ struct Options {
   std::string charset = "CP437";  // --charset: the code page of a plain DOS text
   Export exportAs = Export::Off;  // with TARGET_DIR alone, in target
   std::string agent;              // --agent's name
+
+  // The record of conversions.
+  bool checksum = false;  // --checksum: files as recorded by size and time compared by content too
+  bool remove = false;    // --delete: targets whose documents are gone removed
+  bool verify = false;    // --verify [SOURCE_DIR] TARGET_DIR: the record's fixity checked
 };
 
 Options ParseOptions(int argc, char** argv);

@@ -9,28 +9,39 @@ namespace {
 struct Words {
   const char* listed;
   const char* dryListed;
+  const char* title;  // of its summary line, where it is not the listed word's
 };
 
 Words WordsOf(Outcome outcome) {
   switch (outcome) {
     case Outcome::Converted:
-      return {"converted", "would convert"};
+      return {"converted", "would convert", nullptr};
     case Outcome::Copied:
-      return {"copied", "would copy"};
+      return {"copied", "would copy", nullptr};
     case Outcome::UpToDate:
-      return {"up to date", "up to date"};
+      return {"up to date", "up to date", nullptr};
     case Outcome::Newer:
-      return {"newer", "newer"};
+      return {"newer", "newer", nullptr};
+    case Outcome::Edited:
+      return {"edited", "edited", nullptr};
+    case Outcome::Conflict:
+      return {"conflict", "conflict", "Conflicts"};
     case Outcome::Failed:
-      return {"failed", "would fail"};
+      return {"failed", "would fail", nullptr};
     case Outcome::Skipped:
-      return {"skipped", "would skip"};
+      return {"skipped", "would skip", nullptr};
     case Outcome::LeftOut:
-      return {"left out", "would leave out"};
+      return {"left out", "would leave out", nullptr};
+    case Outcome::Gone:
+      return {"gone", "gone", nullptr};
+    case Outcome::GoneEdited:
+      return {"gone, edited", "gone, edited", nullptr};
+    case Outcome::Removed:
+      return {"removed", "would remove", nullptr};
     case Outcome::Pending:
       break;
   }
-  return {"not converted", "not converted"};
+  return {"not converted", "not converted", nullptr};
 }
 
 }  // namespace
@@ -41,6 +52,8 @@ const char* ListingWord(Outcome outcome, bool dry) {
 }
 
 std::string SummaryTitle(Outcome outcome, bool dry) {
+  const Words w = WordsOf(outcome);
+  if (w.title != nullptr) return w.title;
   std::string title = ListingWord(outcome, dry);
   if (!title.empty()) title[0] = static_cast<char>(title[0] - 'a' + 'A');
   return title;
@@ -49,7 +62,8 @@ std::string SummaryTitle(Outcome outcome, bool dry) {
 std::string ReportedOutcome(const Entry& e, bool dry) {
   switch (e.outcome) {
     case Outcome::Failed:
-      return e.message;
+    case Outcome::Conflict:
+      return e.detail.empty() ? e.message : e.detail;
     case Outcome::Converted:
       if (!dry) return e.message;  // the console message that ended it
       break;

@@ -18,7 +18,8 @@ const char* ListingWord(Outcome outcome, bool dry);
 // The same as the title of a summary line: "Converted", "Would convert".
 std::string SummaryTitle(Outcome outcome, bool dry);
 // What the report says of an entry's outcome: the message that ended a
-// conversion or a failure, else its listing word (a skip with its reason).
+// conversion or a failure (what a conflict or a failure tells in full),
+// else its listing word (a skip with its reason).
 std::string ReportedOutcome(const Entry& e, bool dry);
 // Why a file ended as it did, in the parentheses of its listing line and
 // of its summary line: a skip's reason, or the kind of a file that is no

@@ -26,6 +26,7 @@
 #include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/folders.h"
 #include "tools/docconv-tree/hooks.h"
+#include "tools/docconv-tree/record/rows.h"
 #include "tools/docconv-tree/system.h"
 
 namespace tree {
@@ -66,6 +67,7 @@ bool Placer::Replace(Placement& p, int folderFd, const std::string& name) {
     return false;
   }
   temporaries_.Renamed(&p.temp);  // its name is now the target's
+  p.named = true;
   // Some file systems (fusefat) give a file renamed the time of the
   // rename: the document's are set again.
   if (const int error = KeepTimes(p.temp.fd, p.atime, p.mtime); error != 0) {
@@ -97,6 +99,12 @@ bool Placer::PlaceTarget(Placement& p, int folderFd) {
     return false;
   }
   p.placed = true;
+  struct stat info;
+  if (Sys.fstat(p.temp.fd, &info) == 0) {
+    p.keptSize = info.st_size;
+    p.keptMtime = info.st_mtim;
+  }
+  p.placedNs = NowNs();
   return true;
 }
 
@@ -235,6 +243,7 @@ void Placer::Commit(std::vector<Placement>& batch, std::vector<size_t>& newEntri
       const struct timespec times[2] = {p.atime, Unmatched(p.mtime)};
       Sys.futimens(p.temp.fd, times);
       p.placed = false;
+      p.named = true;
       p.why = "converted, but its name was not written to disk: " + failed->second;
     }
     if (p.temp.fd >= 0) Sys.close(p.temp.fd);

@@ -32,7 +32,13 @@ struct Placement {
   }, mtime{};                         // its document's
   Outcome done = Outcome::Converted;  // what it is once placed
   bool placed = false;
-  std::string why;  // why not, when not
+  bool named = false;  // not placed, but its target's name is this run's file now
+  std::string why;     // why not, when not
+  // Once placed: its size and modification time as its file system keeps
+  // them, and when it got its name.
+  off_t keptSize = -1;
+  struct timespec keptMtime {};
+  int64_t placedNs = 0;
 };
 
 // A document waiting in a batch holds its temporary's descriptor alone: its

@@ -65,6 +65,7 @@ const char* KindOfEntry(const Entry& e) {
     case Kind::Special:
       return "special";
     case Kind::Document:
+    case Kind::Gone:
       return e.looked ? KindName(e.content) : "-";
     default:
       return "-";
@@ -155,14 +156,16 @@ bool Report::Open(const std::string& path, const Plan& plan, const Tree& tree, b
 }
 
 bool Report::Write(const Tree& tree, bool sync, bool dry, std::string* why) {
-  std::string text = "path\tsize\tkind\toutcome\n";
+  std::string text = "path\tsize\tkind\toutcome\ttarget\tsha256\ttarget sha256\n";
   for (const Entry& e : tree.entries) {
     if (e.kind == Kind::Folder && e.outcome != Outcome::Failed) continue;
-    std::string outcome =
-        e.outcome == Outcome::Failed && !e.detail.empty() ? e.detail : ReportedOutcome(e, dry);
+    std::string outcome = ReportedOutcome(e, dry);
     for (const std::string& warning : e.warnings) outcome += "; warning: " + warning;
+    // Its target and the fixity of both, where the run knows them.
+    const std::string target = e.fixity.targetSize >= 0 ? Escape(tree.TargetPath(e)) : "";
     text += Escape(tree.Path(e)) + "\t" + std::to_string(static_cast<long long>(e.size)) + "\t" +
-            KindOfEntry(e) + "\t" + outcome + "\n";
+            KindOfEntry(e) + "\t" + outcome + "\t" + target + "\t" + e.fixity.sha256 + "\t" +
+            e.fixity.targetSha256 + "\n";
   }
   bool ok = WriteAll(fd_, text);
   if (ok && folderFd_ >= 0 && sync) ok = Sys.fsync(fd_) == 0;

@@ -10,6 +10,7 @@
 #include "tools/docconv-tree/hooks.h"
 #include "tools/docconv-tree/options.h"
 #include "tools/docconv-tree/plan.h"
+#include "tools/docconv-tree/run_record.h"
 #include "tools/docconv-tree/target_fs.h"
 #include "tools/docconv-tree/temporary.h"
 #include "tools/docconv-tree/types.h"
@@ -28,6 +29,7 @@ struct Run {
   Temporaries temporaries;
   TargetFileSystems fileSystems{temporaries, hooks};
   Claims claims{tree};
+  RunRecord record;  // of TARGET_DIR, where a run into a folder keeps one
 };
 
 }  // namespace tree

@@ -13,6 +13,7 @@
 #include "tools/docconv-tree/heads.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/patterns.h"
+#include "tools/docconv-tree/record/rows.h"
 #include "tools/docconv-tree/task.h"
 
 namespace tree {
@@ -112,6 +113,24 @@ void FailSharedTargets(const Options& o, const Plan& plan, Tree& tree) {
                  "; neither is converted under it";
       --tree.documents;
       tree.bytes -= static_cast<double>(e.size);
+    }
+  }
+}
+
+void LeaveOutTheRecord(const Plan& plan, Tree& tree) {
+  if (plan.single) return;
+  const std::string record = RecordName;
+  for (Entry& e : tree.entries) {
+    if (e.kind != Kind::Document || e.folder != 0 || e.outcome != Outcome::Pending) continue;
+    for (const std::string* name : {&e.name, &e.target}) {
+      if (*name == record || *name == record + "-wal" || *name == record + "-shm" ||
+          *name == record + "-journal") {
+        e.outcome = Outcome::Skipped;
+        e.message = "the name of the record of conversions";
+        --tree.documents;
+        tree.bytes -= static_cast<double>(e.size);
+        break;
+      }
     }
   }
 }

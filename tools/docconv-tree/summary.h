@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "tools/docconv-tree/options.h"
 #include "tools/docconv-tree/types.h"
 
 namespace tree {
@@ -17,6 +18,17 @@ bool AnyFailed(const Tree& tree);
 // folders that failed, counted apart), skipped, left out, and the files in
 // all.
 void Summarize(const Tree& tree, double seconds, bool dry);
+// A stop while the source tree was read: said, and the run ends by it.
+[[noreturn]] void TellStoppedWalk(const Tree& tree);
+// A stop before any work, while doing what: said, and the run ends by it.
+[[noreturn]] void TellStoppedBeforeWork(const char* doing);
+// A stop during the work: how far it got.
+void TellStopped(const Tree& tree);
+// What TARGET_DIR itself could not keep: false where that is a failure.
+bool TellTargetRoot(const Options& o, const Tree& tree);
+// Standard output must have taken everything: a listing or summary lost (a
+// full disk, a closed pipe) is a failure of the run. False, said, when not.
+bool CloseStandardOutput();
 
 }  // namespace tree
 

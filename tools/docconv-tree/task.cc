@@ -1,6 +1,9 @@
 // One document's life on a worker.
 #include "tools/docconv-tree/task.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,6 +14,7 @@
 #include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/folders.h"
 #include "tools/docconv-tree/hooks.h"
+#include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/placer.h"
 #include "tools/docconv-tree/run_state.h"
 #include "tools/docconv-tree/system.h"
@@ -34,12 +38,22 @@ void SetMaking(const Options& o, ContentKind kind, Job& job) {
   job.charset = o.charset.c_str();
 }
 
+namespace {
+
+int64_t Ns(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
 void FinishDocument(const Setting& s, Entry& e) {
   s.folders.Release(e.folder);
+  s.run.record.Note(s.run.tree, e);
   s.console.Done(e);
 }
 
-void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& claim) {
+void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Claim& claim) {
+  uint8_t* const buffers = tools.buffers;
   const size_t f = e.folder;
   const Folders::State& folder = s.folders.Of(f);
   if (folder.failed) {
@@ -78,12 +92,6 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
       s.folders.Release(f);  // a stop abandoned it: it stays as it was
     }
   };
-  // Where no kind changes the target's name or leaves the file out, the
-  // name is claimed before the file is looked at, so that the claims, one
-  // after another in walk order, wait for no other file's look.
-  const bool nameKnown =
-      s.run.options.others == Others::Convert ||
-      (s.run.options.others == Others::Copy && (s.run.plan.targetNamed || e.target == e.name));
   // A target is never named as the run names its temporaries, which a run
   // removes where it finds them: checked on the name it really gets.
   const auto claimName = [&] {
@@ -93,6 +101,41 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
     }
     return claim(&why);
   };
+  const bool recording = s.run.record.Active() && !stream;
+  if (recording) {
+    job.documentDigest = tools.documentDigest;
+    job.targetDigest = tools.targetDigest;
+    job.documentDigest->Start();
+    job.targetDigest->Start();
+  }
+  // A file the record knows is decided by its table before any look at it:
+  // one whose document and target are as recorded is read not at all.
+  const FileRow* known = stream ? nullptr : s.run.record.Known(s.run.tree.Path(e));
+  if (known != nullptr && !s.run.options.force && !folder.made) {
+    const Verdict verdict =
+        WeighKnown(*known, e, targetFd, s.run.options.checksum, *tools.documentDigest,
+                   *tools.targetDigest, [&] { return job.source = OpenDocument(job); });
+    if (job.source >= 0) Sys.close(job.source);
+    job.source = -1;
+    tools.documentDigest->Start();
+    tools.targetDigest->Start();
+    if (verdict.outcome != Outcome::Pending) {
+      e.target = verdict.targetName;
+      e.looked = KindNamed(known->kind, &e.content);
+      if (!claimName()) {
+        Fail(e, why);
+        return end(true);
+      }
+      Settle(e, verdict);
+      return end(true);
+    }
+  }
+  // Where no kind changes the target's name or leaves the file out, the
+  // name is claimed before the file is looked at, so that the claims, one
+  // after another in walk order, wait for no other file's look.
+  const bool nameKnown =
+      s.run.options.others == Others::Convert ||
+      (s.run.options.others == Others::Copy && (s.run.plan.targetNamed || e.target == e.name));
   if (nameKnown && !claimName()) {
     Fail(e, why);
     return end(true);
@@ -117,12 +160,33 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
     Fail(e, why);
     return end(true);
   }
-  // A stream has no time to be up to date with.
-  if (!s.run.options.force && !folder.made && !stream) {
+  // A stream has no time to be up to date with; a file the record knows
+  // was decided by it.
+  if (!s.run.options.force && !folder.made && !stream && known == nullptr) {
     const Expect expect = job.making == Making::Copy     ? Expect::Copy
                           : job.making == Making::Target ? Expect::Records
                                                          : Expect::Text;
     Settle(e, TargetStanding(targetFd, e, folder.fs.timeUnit, expect));
+    // Up to date, and not yet recorded (a target tree from before the
+    // record, or a run killed between a name and its record): both files
+    // are read once for their checksums, and recorded.
+    if (e.outcome == Outcome::UpToDate && recording) {
+      ReadToEnd(job, job.source);
+      const int fd =
+          Sys.openat(targetFd, e.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+      struct stat info;
+      std::string targetHex;
+      const char* documentHex =
+          job.documentDigest != nullptr ? job.documentDigest->Finish() : nullptr;
+      if (documentHex != nullptr && fd >= 0 && Sys.fstat(fd, &info) == 0 &&
+          DigestFile(fd, *tools.targetDigest, &targetHex) == 0) {
+        e.fixity.sha256 = documentHex;
+        e.fixity.targetSha256 = targetHex;
+        e.fixity.targetSize = info.st_size;
+        e.fixity.targetMtime = info.st_mtim;
+      }
+      if (fd >= 0) Sys.close(fd);
+    }
     if (e.outcome != Outcome::Pending) return end(true);
   }
   const bool made = ConvertDocument(job, &message);
@@ -135,6 +199,12 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
   e.message = message;
   if (stream) e.size = static_cast<off_t>(job.bytesRead);  // a stream's size is what it gave
   e.warnings = std::move(job.warnings);
+  e.fixity.sha256 = job.documentSha256;
+  e.fixity.targetSha256 = job.targetSha256;
+  e.fixity.targetSize = static_cast<off_t>(job.bytesWritten);
+  // A document whose time lies within two seconds (FAT's precision) of its
+  // reading may change again without its time showing it.
+  e.fixity.racy = Ns(job.mtime) + 2000000000 >= job.openedNs;
   Placement p;
   p.entry = s.run.tree.IndexOf(e);
   p.folder = f;

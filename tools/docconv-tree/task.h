@@ -18,6 +18,7 @@
 namespace tree {
 
 class Console;
+class Digest;
 class Folders;
 class Placer;
 struct Run;
@@ -37,8 +38,14 @@ using Claim = std::function<bool(std::string* why)>;
 
 // Takes document e from its folder to the placer, calling claim once its
 // target's name is settled (not at all when it fails before); buffers holds
-// 2 * HostBufferBytes.
-void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& claim);
+// 2 * HostBufferBytes. Where the run keeps a record, the worker's digests
+// are the document's and the target's.
+struct WorkerTools {
+  uint8_t* buffers;
+  Digest* documentDigest;
+  Digest* targetDigest;
+};
+void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Claim& claim);
 // What becomes of a file of that kind: converted (to the target convention
 // or to text), or copied where --others says so.
 Making MakingOf(const Options& o, ContentKind kind);

@@ -4,6 +4,7 @@
 #define DOCCONV_TOOLS_DOCCONV_TREE_TYPES_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -23,8 +24,42 @@ inline constexpr int ExitFailed = 1;
 inline constexpr int ExitRefused = 2;
 inline constexpr size_t None = static_cast<size_t>(-1);
 
-enum class Kind { Folder, Document, Link, Special, Unreadable };
-enum class Outcome { Pending, Converted, Copied, Failed, Skipped, UpToDate, Newer, LeftOut };
+// What the walk found: Gone is a file the record knows that the walk did
+// not find, told in the run's listing but no file walked.
+enum class Kind { Folder, Document, Link, Special, Unreadable, Gone };
+// What became of a file. With the record: Edited, a target changed since
+// its conversion, kept; Conflict, a document and its target both changed,
+// kept; Gone and GoneEdited, a file gone from the source whose target is as
+// converted or changed since, kept; Removed, such a target removed by
+// --delete.
+enum class Outcome {
+  Pending,
+  Converted,
+  Copied,
+  Failed,
+  Skipped,
+  UpToDate,
+  Newer,
+  Edited,
+  Conflict,
+  LeftOut,
+  Gone,
+  GoneEdited,
+  Removed
+};
+
+// What a conversion read and wrote, where the run knows it: the fixity of
+// the document and of its target, for the report and the record.
+struct Fixity {
+  std::string sha256;              // of the document, from the bytes its conversion read
+  std::string targetSha256;        // of the target, from the bytes it wrote
+  off_t targetSize = -1;           // -1: no target known
+  struct timespec targetMtime {};  // as its file system keeps it
+  int64_t convertedNs = 0;         // when its target got its name
+  bool racy = false;        // the document's time lies too near its reading to tell a change by
+  bool asRecorded = false;  // found as the record has it: nothing new to write of it
+  bool replaced = false;    // its target's name holds this run's file, which is not recorded
+};
 
 struct Entry {
   std::string name;    // its name in its folder
@@ -43,8 +78,9 @@ struct Entry {
   std::string detail;   // said on its own line in its place, where the message is shared
   bool looked = false;  // a regular file's content looked at: content is its kind
   ContentKind content = ContentKind::Document;
-
   std::vector<std::string> warnings;  // what its complete conversion warns of
+  Fixity fixity;
+  std::string title;  // its title or first line, where known
 };
 
 inline void Fail(Entry& e, const std::string& why) {

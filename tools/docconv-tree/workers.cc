@@ -30,6 +30,7 @@
 #include "tools/docconv-tree/claims.h"
 #include "tools/docconv-tree/console.h"
 #include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/digest.h"
 #include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/folders.h"
@@ -47,6 +48,7 @@ class Pool;
 struct Worker {
   Pool* pool;
   std::unique_ptr<uint8_t[]> buffers;
+  Digest documentDigest{DigestKind::Sha256}, targetDigest{DigestKind::Sha256};
   pthread_t thread;
   std::condition_variable claimed;  // woken when its claim was made for it
 };
@@ -128,8 +130,13 @@ void Pool::Placed(Placement& p) {
   Entry& e = tree_.entries[p.entry];
   if (p.placed) {
     e.outcome = p.done;
+    e.fixity.targetSize = p.keptSize;
+    e.fixity.targetMtime = p.keptMtime;
+    e.fixity.convertedNs = p.placedNs;
   } else {
     Fail(e, p.why);
+    // What the record knew of its target is no longer so.
+    e.fixity.replaced = p.named;
   }
   FinishDocument(setting(), e);
 }
@@ -209,7 +216,8 @@ void Pool::Work(Worker& worker) {
     folders_->Enter(e.folder);
     // Documents are looked at side by side, and claim their targets one
     // after another in walk order, so that the earlier always wins.
-    TakeDocument(setting(), e, worker.buffers.get(), [&](std::string* why) {
+    const WorkerTools tools{worker.buffers.get(), &worker.documentDigest, &worker.targetDigest};
+    TakeDocument(setting(), e, tools, [&](std::string* why) {
       return ClaimInTurn(worker, ticket, [&] {
         return run_.claims.ClaimTarget(tree_.folders[e.folder].targetId, e.target,
                                        folders_->Of(e.folder).fs.foldsCase, index, why);
@@ -231,9 +239,12 @@ void* Pool::Main(void* self) {
 }
 
 bool Pool::Go(std::string* refused) {
-  // What the walk settled is told first.
+  // What the walk settled is told first, and recorded: skipped, left out,
+  // failed before any work, gone.
   for (const Entry& e : tree_.entries) {
-    if (e.outcome != Outcome::Pending) console_.Done(e);
+    if (e.outcome == Outcome::Pending) continue;
+    run_.record.Note(tree_, e);
+    console_.Done(e);
   }
   size_t documents = 0;
   for (size_t i = 0; i < tree_.entries.size(); ++i) {

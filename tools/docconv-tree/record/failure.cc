@@ -16,7 +16,7 @@ RecordFailure RecordFailed(RecordError error, const std::string& path, const std
   const std::string kept = "; it is left as it is";
   std::string m;
   switch (error) {
-    case RecordError::None:
+    case RecordError::Ok:
       return RecordFailure{};
     case RecordError::Held:
       m = "another run holds the record " + at + ": one run at a time writes into a target folder";

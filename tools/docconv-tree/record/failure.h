@@ -9,7 +9,7 @@
 namespace tree {
 
 enum class RecordError {
-  None,
+  Ok,
   Held,        // another run holds it
   Busy,        // another program keeps it locked
   CannotLock,  // its file system locks no files
@@ -23,9 +23,9 @@ enum class RecordError {
 };
 
 struct RecordFailure {
-  RecordError error = RecordError::None;
+  RecordError error = RecordError::Ok;
   std::string message;
-  explicit operator bool() const { return error != RecordError::None; }
+  explicit operator bool() const { return error != RecordError::Ok; }
 };
 
 // The failure for a record at path: detail is what the system or SQLite

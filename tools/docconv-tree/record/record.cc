@@ -78,9 +78,14 @@ bool Record::OpenForRun(const std::string& folder) {
   folderFd_ = Sys.openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (folderFd_ < 0) return Fail(RecordFailedByErrno(errno, path_));
   const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  lockFd_ = Sys.openat(folderFd_, RecordName, flags | O_CREAT | O_EXCL, 0666);
-  made_ = lockFd_ >= 0;
-  if (lockFd_ < 0 && errno == EEXIST) lockFd_ = Sys.openat(folderFd_, RecordName, flags, 0);
+  // The record there first, and made only where there is none: a record
+  // opens whatever room is left for new files.
+  lockFd_ = Sys.openat(folderFd_, RecordName, flags, 0);
+  if (lockFd_ < 0 && errno == ENOENT) {
+    lockFd_ = Sys.openat(folderFd_, RecordName, flags | O_CREAT | O_EXCL, 0666);
+    made_ = lockFd_ >= 0;
+    if (lockFd_ < 0 && errno == EEXIST) lockFd_ = Sys.openat(folderFd_, RecordName, flags, 0);
+  }
   if (lockFd_ < 0) {
     const int error = errno;
     if (error == ELOOP || error == EISDIR || error == ENXIO || error == ENODEV) {
