@@ -216,8 +216,13 @@ void RunRecord::Note(const Tree& tree, const Entry& e, std::string searchText) {
     row.racy = f.racy;
     row.title = e.title;
     // A text run's conversion replaces its text in the index; one made
-    // again with none (a copy of no text) leaves none there.
-    if (format_ != FormatWord(Format::Target)) row.searchText = std::move(searchText);
+    // again with none (a copy of no text) leaves none there. A target
+    // found up to date keeps its text, unless it is recorded only now
+    // (read for its checksums, and its text).
+    const bool made = e.outcome == Outcome::Converted || e.outcome == Outcome::Copied;
+    if (format_ != FormatWord(Format::Target) && (made || !searchText.empty())) {
+      row.searchText = std::move(searchText);
+    }
     file = std::move(row);
   }
   // A target removed, or replaced by a conversion that then failed: what

@@ -50,7 +50,6 @@ int64_t Ns(const struct timespec& t) {
 void FinishDocument(const Setting& s, Entry& e) {
   s.folders.Release(e.folder);
   // Its readable text goes with its note, and is held no longer.
-  if (e.outcome != Outcome::Converted && e.outcome != Outcome::Copied) e.searchText.clear();
   s.run.record.Note(s.run.tree, e, std::move(e.searchText));
   e.searchText = std::string();
   s.console.Done(e);
