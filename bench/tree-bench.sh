@@ -6,7 +6,10 @@
 # docconv. Prints seconds, files/s, each way's time against `cp -r`, and
 # what syncing costs a document. Then the same tree run again over its
 # finished, unchanged targets (nothing to convert), against a --dry-run of
-# it. With DOCCONV_TREE_BASELINE naming an older docconv-tree, its -j 1 and
+# it. Then --bag against the same run without it, --premis of the tree's
+# record against sha256sum of its targets, and --search of one word in the
+# text tree against grep -rliw over it.
+# With DOCCONV_TREE_BASELINE naming an older docconv-tree, its -j 1 and
 # -j $(nproc) are measured in the same run.
 # Usage: bench/tree-bench.sh [BUILD_DIR] [COUNT] [REPEATS]
 set -euo pipefail
@@ -88,7 +91,7 @@ again() {  # again COMMAND...
 }
 
 ways=(copy copy_sync serial one one_nosync many many_nosync text_one text_many again_one again_many
-  dry_run)
+  dry_run bag_one bag_many premis sha256sum search grep)
 declare -A label=(
   [copy]="cp -r (peer)" [copy_sync]="cp -r, then sync -f" [serial]="serial shell loop"
   [one]="docconv-tree -j 1" [one_nosync]="docconv-tree -j 1 --no-sync"
@@ -96,6 +99,9 @@ declare -A label=(
   [text_one]="docconv-tree -j 1 --to text" [text_many]="docconv-tree -j $jobs --to text"
   [again_one]="run again, unchanged, -j 1" [again_many]="run again, unchanged, -j $jobs"
   [dry_run]="docconv-tree --dry-run of it"
+  [bag_one]="docconv-tree -j 1 --bag" [bag_many]="docconv-tree -j $jobs --bag"
+  [premis]="--premis of the record" [sha256sum]="sha256sum of the targets"
+  [search]="--search of one word" [grep]="grep -rliw of one word"
   [old_one]="previous docconv-tree -j 1" [old_many]="previous docconv-tree -j $jobs")
 [[ -n $baseline ]] && ways+=(old_one old_many)
 declare -A times
@@ -122,6 +128,16 @@ for ((r = 0; r < repeats; ++r)); do
     b=$(basename "$f")
     cmp -s "$work/serial/${b%.DOC}.TXT" "$work/out/$b" || { echo "target of $b differs" >&2; exit 1; }
   done
+  # The record of the tree converted, exported; its targets' checksums.
+  times[premis]+=" $(again sh -c '"$0" --premis "$1" > /dev/null' "$tree" "$work/out")"
+  times[sha256sum]+=" $(again sh -c 'cd "$0" && sha256sum ./*.DOC > /dev/null' "$work/out")"
+  times[bag_one]+=" $(timed "$tree" -q -j 1 --bag "$work/src" "$work/out")"
+  times[bag_many]+=" $(timed "$tree" -q -j "$jobs" --bag "$work/src" "$work/out")"
+  # The text tree's index asked for one word, and grep over its texts.
+  rm -rf "$work/text"
+  "$tree" -q -j "$jobs" --to text "$work/src" "$work/text"
+  times[search]+=" $(again sh -c '"$0" --search system --limit 20 "$1" > /dev/null' "$tree" "$work/text")"
+  times[grep]+=" $(again sh -c 'grep -rliw --include="*.txt" system "$0" > /dev/null' "$work/text")"
   if [[ -n $baseline ]]; then
     times[old_one]+=" $(timed "$baseline" -q -j 1 "$work/src" "$work/out")"
     times[old_many]+=" $(timed "$baseline" -q -j "$jobs" "$work/src" "$work/out")"
@@ -147,6 +163,10 @@ awk -v a="${t[text_one]}" -v b="${t[one]}" -v c="${t[text_many]}" -v d="${t[many
   'BEGIN { printf "--to text takes %.2fx the target conversion at -j 1, %.2fx at -j '"$jobs"'\n", a / b, c / d }'
 awk -v a="${t[again_one]}" -v b="${t[again_many]}" -v d="${t[dry_run]}" \
   'BEGIN { printf "an unchanged tree run again takes %.2fx a --dry-run of it at -j 1, %.2fx at -j '"$jobs"'\n", a / d, b / d }'
+awk -v a="${t[bag_one]}" -v b="${t[one]}" -v c="${t[bag_many]}" -v d="${t[many]}" \
+  'BEGIN { printf "--bag takes %.2fx a run without it at -j 1, %.2fx at -j '"$jobs"'\n", a / b, c / d }'
+awk -v a="${t[premis]}" -v b="${t[sha256sum]}" -v c="${t[search]}" -v d="${t[grep]}" \
+  'BEGIN { printf "--premis takes %.3f s, %.2fx sha256sum of the targets; --search of a word %.1f ms, %.2fx grep -rliw\n", a, a / b, c * 1000, c / d }'
 if [[ -n $baseline ]]; then
   awk -v o="${t[old_one]}" -v n="${t[one]}" -v m="${t[one_nosync]}" \
     'BEGIN { printf "-j 1 against the previous -j 1: %.2fx faster (%.2fx with --no-sync)\n", o / n, o / m }'
