@@ -78,39 +78,63 @@ struct TagFile {
   std::string name, sha256, sha512;
 };
 
-// Writes a tag file at the top as a named temporary of the run's renamed
-// into place, its checksums from the bytes written: false with why.
-bool WriteTagFile(int topFd, const char* name, const std::string& text, bool sync,
-                  Temporaries& temporaries, std::vector<TagFile>* written, std::string* why) {
+// A tag file to write: its text, in a named temporary of the run's until
+// it is renamed into place.
+struct Pending {
+  const char* name;
+  std::string text;
   Temporary temp;
-  temp.fd = temporaries.MakeNamed(topFd, 0666, temp.name);
-  if (temp.fd < 0) {
-    *why = std::string("cannot write ") + name + ": " + strerror(errno);
-    return false;
-  }
-  temp.named = true;
+};
+
+// Writes each text into a temporary at the top, syncs them all at once
+// where sync asks it, then renames each into place, in their order, and
+// syncs the folder: false with why (the temporaries not renamed removed).
+bool WriteTagFiles(int topFd, std::vector<Pending>& files, bool sync, Temporaries& temporaries,
+                   std::string* why) {
   int error = 0;
-  for (size_t done = 0; done < text.size() && error == 0;) {
-    const ssize_t n = Sys.write(temp.fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n > 0) done += static_cast<size_t>(n);
+  const char* failed = nullptr;
+  for (Pending& p : files) {
+    p.temp.fd = temporaries.MakeNamed(topFd, 0666, p.temp.name);
+    if (p.temp.fd < 0) {
+      error = errno;
+      failed = p.name;
+      break;
+    }
+    p.temp.named = true;
+    for (size_t done = 0; done < p.text.size() && error == 0;) {
+      const ssize_t n = Sys.write(p.temp.fd, p.text.data() + done, p.text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+    // Its times are now's, not the temporary's mark.
+    const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    if (error == 0 && Sys.futimens(p.temp.fd, now) != 0) error = errno;
+    if (error != 0) {
+      failed = p.name;
+      break;
+    }
   }
-  // Its times are now's, not the temporary's mark.
-  const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  if (error == 0 && Sys.futimens(temp.fd, now) != 0) error = errno;
-  if (error == 0 && sync && Sys.fdatasync(temp.fd) != 0) error = errno;
-  if (error == 0 && Sys.renameat(topFd, temp.name, topFd, name) != 0) error = errno;
-  if (error != 0) {
-    temporaries.Discard(topFd, &temp);
-    *why = std::string("cannot write ") + name + ": " + strerror(error);
-    return false;
+  // One sync for them all: a few small files.
+  if (error == 0 && sync && Sys.syncfs(topFd) != 0) error = errno;
+  for (Pending& p : files) {
+    if (error == 0 && Sys.renameat(topFd, p.temp.name, topFd, p.name) != 0) {
+      error = errno;
+      failed = p.name;
+    }
+    if (error == 0) {
+      temporaries.Renamed(&p.temp);
+      Sys.close(p.temp.fd);
+      p.temp.fd = -1;
+    } else if (p.temp.fd >= 0) {
+      temporaries.Discard(topFd, &p.temp);
+    }
   }
-  temporaries.Renamed(&temp);
-  Sys.close(temp.fd);
-  written->push_back({name, DigestOf(DigestKind::Sha256, text.data(), text.size()),
-                      DigestOf(DigestKind::Sha512, text.data(), text.size())});
-  return true;
+  if (error == 0 && sync && Sys.fsync(topFd) != 0) error = errno;
+  if (error == 0) return true;
+  *why = std::string("cannot write ") + (failed != nullptr ? failed : "the tag files") + ": " +
+         strerror(error);
+  return false;
 }
 
 // The checksums of a file at the top that the run did not write as it
@@ -257,19 +281,21 @@ bool FinishBag(const Options& o, const std::string& top, Temporaries& temporarie
   info.baggingDate = Today();
   info.softwareAgent = std::string(Program) + " " + DOCCONV_VERSION;
 
+  std::vector<Pending> files;
+  files.push_back({BagDeclaration, "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8\n", {}});
+  files.push_back({BagInfoName, BagInfoText(info), {}});
+  files.push_back({Manifest256, sha256, {}});
+  files.push_back({Manifest512, sha512, {}});
+  files.push_back({BagSourceManifest, sources, {}});
   std::vector<TagFile> tags;
-  const std::pair<const char*, std::string> texts[] = {
-      {BagDeclaration, "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8\n"},
-      {BagInfoName, BagInfoText(info)},
-      {Manifest256, sha256},
-      {Manifest512, sha512},
-      {BagSourceManifest, sources}};
-  for (const auto& [name, text] : texts) {
-    if (ok) ok = WriteTagFile(topFd, name, text, o.sync, temporaries, &tags, why);
+  for (const Pending& p : files) {
+    tags.push_back({p.name, DigestOf(DigestKind::Sha256, p.text.data(), p.text.size()),
+                    DigestOf(DigestKind::Sha512, p.text.data(), p.text.size())});
   }
   if (ok) ok = DigestTagFile(topFd, RecordName, &tags, why);
   if (ok) ok = DigestTagFile(topFd, FindingAid, &tags, why);
-  // Every tag file but the tag manifests, which list none of their kind.
+  // Every tag file but the tag manifests, which list none of their kind;
+  // they are renamed last, once what they list is in place.
   std::sort(tags.begin(), tags.end(),
             [](const TagFile& a, const TagFile& b) { return a.name < b.name; });
   std::string tag256, tag512;
@@ -277,12 +303,9 @@ bool FinishBag(const Options& o, const std::string& top, Temporaries& temporarie
     tag256 += t.sha256 + "  " + ManifestPath(t.name) + "\n";
     tag512 += t.sha512 + "  " + ManifestPath(t.name) + "\n";
   }
-  if (ok) ok = WriteTagFile(topFd, BagTagManifest256, tag256, o.sync, temporaries, &tags, why);
-  if (ok) ok = WriteTagFile(topFd, BagTagManifest512, tag512, o.sync, temporaries, &tags, why);
-  if (ok && o.sync && Sys.fsync(topFd) != 0) {
-    *why = "cannot sync the bag '" + Escape(top) + "': " + strerror(errno);
-    ok = false;
-  }
+  files.push_back({BagTagManifest256, tag256, {}});
+  files.push_back({BagTagManifest512, tag512, {}});
+  if (ok) ok = WriteTagFiles(topFd, files, o.sync, temporaries, why);
   Sys.close(topFd);
   return ok;
 }
