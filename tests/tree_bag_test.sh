@@ -105,7 +105,7 @@ tagmanifest-sha512.txt" "$(LC_ALL=C ls "$b")"
   check "kept fields" "Stadtarchiv Musterstadt" \
     "$(sed -n 's/^Source-Organization: //p' "$b/bag-info.txt")"
   check_valid "$b" "run again"
-  check "no temporary left" "" "$(ls -a "$b" | grep docconv-tree- || true)"
+  check "no temporary left" "" "$(find "$b" -maxdepth 1 -name '.docconv-tree-*')"
 }
 
 case_rerun() {
@@ -215,6 +215,7 @@ case_refusals() {
   )
   local c what options source target message
   for c in "${cases[@]}"; do
+    # shellcheck disable=SC2034  # source and target are the eval's
     IFS='|' read -r what options source target message <<< "$c"
     eval "\"\$TREE\" -q $options \"\$source\" \"\$target\"" > "$WORK/out" 2>&1
     check "$what: status" 2 $?
