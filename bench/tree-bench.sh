@@ -135,9 +135,10 @@ for ((r = 0; r < repeats; ++r)); do
   times[bag_many]+=" $(timed "$tree" -q -j "$jobs" --bag "$work/src" "$work/out")"
   # The text tree's index asked for one word, and grep over its texts.
   rm -rf "$work/text"
-  "$tree" -q -j "$jobs" --to text "$work/src" "$work/text"
-  times[search]+=" $(again sh -c '"$0" --search system --limit 20 "$1" > /dev/null' "$tree" "$work/text")"
-  times[grep]+=" $(again sh -c 'grep -rliw --include="*.txt" system "$0" > /dev/null' "$work/text")"
+  "$tree" -q -j "$jobs" --to text "$work/src" "$work/text" 2> /dev/null
+  # (Either finds nothing in a small run of documents that lack the word.)
+  times[search]+=" $(again sh -c '"$0" --search system --limit 20 "$1" > /dev/null || :' "$tree" "$work/text")"
+  times[grep]+=" $(again sh -c 'grep -rliw --include="*.txt" system "$0" > /dev/null || :' "$work/text")"
   if [[ -n $baseline ]]; then
     times[old_one]+=" $(timed "$baseline" -q -j 1 "$work/src" "$work/out")"
     times[old_many]+=" $(timed "$baseline" -q -j "$jobs" "$work/src" "$work/out")"
