@@ -4,10 +4,13 @@
 # targets to disk, against peers on the same documents: `cp -r` of the tree
 # (with and without a sync of the copy) and a plain serial shell loop over
 # docconv. Prints seconds, files/s, each way's time against `cp -r`, and
-# what syncing costs a document. Then the same tree run again over its
-# finished, unchanged targets (nothing to convert), against a --dry-run of
-# it. With DOCCONV_TREE_BASELINE naming an older docconv-tree, its -j 1 and
-# -j $(nproc) are measured in the same run.
+# what syncing costs a document. Every run into the folder keeps its record
+# of conversions, with both files' SHA-256. Then the same tree run again
+# over its finished, unchanged targets (nothing to convert), against a
+# --dry-run of it and against `rsync -a` run again over an unchanged copy;
+# the same with --checksum; and --verify of the targets against `sha256sum`
+# of them. With DOCCONV_TREE_BASELINE naming an older docconv-tree, its -j 1
+# and -j $(nproc) are measured in the same run.
 # Usage: bench/tree-bench.sh [BUILD_DIR] [COUNT] [REPEATS]
 set -euo pipefail
 
@@ -70,6 +73,10 @@ timed() {  # timed COMMAND...
   since "$start"
 }
 
+verify_quietly() {
+  "$tree" --verify -j "$jobs" "$work/out" > /dev/null
+}
+
 copy_synced() {
   cp -r "$work/src" "$work/out" && sync -f "$work/out"
 }
@@ -88,7 +95,7 @@ again() {  # again COMMAND...
 }
 
 ways=(copy copy_sync serial one one_nosync many many_nosync text_one text_many again_one again_many
-  dry_run)
+  dry_run rsync_again again_checksum verify sha256sum)
 declare -A label=(
   [copy]="cp -r (peer)" [copy_sync]="cp -r, then sync -f" [serial]="serial shell loop"
   [one]="docconv-tree -j 1" [one_nosync]="docconv-tree -j 1 --no-sync"
@@ -96,8 +103,11 @@ declare -A label=(
   [text_one]="docconv-tree -j 1 --to text" [text_many]="docconv-tree -j $jobs --to text"
   [again_one]="run again, unchanged, -j 1" [again_many]="run again, unchanged, -j $jobs"
   [dry_run]="docconv-tree --dry-run of it"
-  [old_one]="previous docconv-tree -j 1" [old_many]="previous docconv-tree -j $jobs")
-[[ -n $baseline ]] && ways+=(old_one old_many)
+  [rsync_again]="rsync -a again, unchanged (peer)" [again_checksum]="run again, --checksum, -j $jobs"
+  [verify]="docconv-tree --verify, -j $jobs" [sha256sum]="sha256sum of the targets (peer)"
+  [old_one]="previous docconv-tree -j 1" [old_many]="previous docconv-tree -j $jobs"
+  [old_many_nosync]="previous -j $jobs --no-sync" [old_again]="previous, run again, -j $jobs")
+[[ -n $baseline ]] && ways+=(old_one old_many old_many_nosync old_again)
 declare -A times
 for ((r = 0; r < repeats; ++r)); do
   times[copy]+=" $(timed cp -r "$work/src" "$work/out")"
@@ -116,6 +126,11 @@ for ((r = 0; r < repeats; ++r)); do
   times[again_one]+=" $(again "$tree" -q -j 1 "$work/src" "$work/out")"
   times[again_many]+=" $(again "$tree" -q -j "$jobs" "$work/src" "$work/out")"
   times[dry_run]+=" $(again "$tree" -q -n "$work/src" "$work/out")"
+  times[again_checksum]+=" $(again "$tree" -q --checksum -j "$jobs" "$work/src" "$work/out")"
+  times[verify]+=" $(again verify_quietly)"
+  times[sha256sum]+=" $(again sh -c 'sha256sum "$1"/*.DOC > /dev/null' sha "$work/out")"
+  rm -rf "$work/copy" && rsync -a "$work/src/" "$work/copy/"
+  times[rsync_again]+=" $(again rsync -a "$work/src/" "$work/copy/")"
   # docconv-tree and the serial loop over docconv make the same targets
   # (the previous docconv-tree, below, may convert differently).
   for f in "$work/src"/*.DOC; do
@@ -124,7 +139,9 @@ for ((r = 0; r < repeats; ++r)); do
   done
   if [[ -n $baseline ]]; then
     times[old_one]+=" $(timed "$baseline" -q -j 1 "$work/src" "$work/out")"
+    times[old_many_nosync]+=" $(timed "$baseline" -q -j "$jobs" --no-sync "$work/src" "$work/out")"
     times[old_many]+=" $(timed "$baseline" -q -j "$jobs" "$work/src" "$work/out")"
+    times[old_again]+=" $(again "$baseline" -q -j "$jobs" "$work/src" "$work/out")"
   fi
 done
 
@@ -147,6 +164,8 @@ awk -v a="${t[text_one]}" -v b="${t[one]}" -v c="${t[text_many]}" -v d="${t[many
   'BEGIN { printf "--to text takes %.2fx the target conversion at -j 1, %.2fx at -j '"$jobs"'\n", a / b, c / d }'
 awk -v a="${t[again_one]}" -v b="${t[again_many]}" -v d="${t[dry_run]}" \
   'BEGIN { printf "an unchanged tree run again takes %.2fx a --dry-run of it at -j 1, %.2fx at -j '"$jobs"'\n", a / d, b / d }'
+awk -v a="${t[again_many]}" -v r="${t[rsync_again]}" -v v="${t[verify]}" -v s="${t[sha256sum]}" \
+  'BEGIN { printf "run again, unchanged: %.2fx rsync -a again; --verify: %.2fx sha256sum\n", a / r, v / s }'
 if [[ -n $baseline ]]; then
   awk -v o="${t[old_one]}" -v n="${t[one]}" -v m="${t[one_nosync]}" \
     'BEGIN { printf "-j 1 against the previous -j 1: %.2fx faster (%.2fx with --no-sync)\n", o / n, o / m }'

@@ -39,7 +39,7 @@ void ShowHelp() {
       "\n"
       "  -j, --jobs=N          run N conversions at once (default: the number of\n"
       "                        processors)\n"
-      "  -q, --quiet           print nothing but the failed documents\n"
+      "  -q, --quiet           print nothing but the failed documents and warnings\n"
       "  -n, --dry-run         list and count what a run would do, in its words with\n"
       "                        'would'; change and write nothing (a report goes to\n"
       "                        standard output alone: --report -)\n"

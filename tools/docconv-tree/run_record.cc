@@ -56,22 +56,26 @@ std::string Changes(bool size, bool time) {
 
 }  // namespace
 
-Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool checksum,
+Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool checksum, bool byOpening,
                    Digest& documentDigest, Digest& targetDigest, const std::function<int()>& open) {
   Verdict v;
   v.targetName = LastName(known.target);
   const bool sizeMoved = e.size != known.size;
   const bool timeMoved = Ns(e.mtime) != known.mtimeNs;
   Seen document = sizeMoved || timeMoved ? Seen::Changed : Seen::Same;
-  // The target is opened, not only looked up: a FUSE file system that gives
-  // one folder a node for each spelling of its name may still answer a
-  // lookup for a file removed under another spelling.
   struct stat info {};
   Seen target = Seen::Missing;
   bool targetSizeMoved = false, targetTimeMoved = false;
-  const int targetFd =
-      Sys.openat(folderFd, v.targetName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (targetFd >= 0 && Sys.fstat(targetFd, &info) == 0) {
+  int targetFd = -1;
+  bool found;
+  if (byOpening || checksum) {
+    targetFd = Sys.openat(folderFd, v.targetName.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    found = targetFd >= 0 && Sys.fstat(targetFd, &info) == 0;
+  } else {
+    found = Sys.fstatat(folderFd, v.targetName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  if (found) {
     targetSizeMoved = !S_ISREG(info.st_mode) || info.st_size != known.targetSize;
     targetTimeMoved = Ns(info.st_mtim) != known.targetMtimeNs;
     target = targetSizeMoved || targetTimeMoved ? Seen::Changed : Seen::Same;
@@ -159,6 +163,10 @@ bool RunRecord::Start(const RunStart& start, std::string* why) {
 
 void RunRecord::Note(const Tree& tree, const Entry& e) {
   if (!active_ || e.kind == Kind::Folder) return;
+  // A file found as recorded adds nothing: a run again over an unchanged
+  // tree writes no row of it, so the record grows with what was done, not
+  // with how often it was looked at (its run's count says how many).
+  if (e.outcome == Outcome::UpToDate && e.fixity.asRecorded) return;
   OutcomeRow o;
   o.path = tree.Path(e);
   o.format = format_;

@@ -57,7 +57,11 @@ struct Verdict {
 // and time, and by content where checksum asks it or the document's time
 // lay too near its reading (open opens the document and gives its
 // descriptor, or -1; the digests are the caller's, started again after).
-Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool checksum,
+// byOpening looks at the target through a descriptor rather than by its
+// name: a FUSE file system that gives one folder a node for each spelling
+// of a name (fusefat) may answer a lookup for a file removed under another
+// spelling, as none answers an open.
+Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool checksum, bool byOpening,
                    Digest& documentDigest, Digest& targetDigest, const std::function<int()>& open);
 // Gives e a verdict's outcome, and what goes with it.
 void Settle(Entry& e, const Verdict& verdict);

@@ -32,7 +32,7 @@ const SystemCalls RealSystem = {
     OpenAt,   ::fstatat,  ::fstat,    ::fdopendir, ::readdir,   ::closedir,    ::mkdirat,
     ::linkat, ::renameat, ::unlinkat, ::fsync,     ::fdatasync, ::syncfs,      ::futimens,
     ::fchmod, ::read,     ::write,    ::close,     ::flock,     SyncFileRange, ::posix_fadvise,
-    Fcntl,    ::poll,     ::isatty,   ::realpath,  ::getcwd,
+    Fcntl,    ::poll,     ::isatty,   ::realpath,  ::getcwd,    ::fstatfs,
 };
 
 SystemCalls Sys = RealSystem;

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -44,6 +45,7 @@ struct SystemCalls {
   int (*isatty)(int fd);
   char* (*realpath)(const char* path, char* resolved);
   char* (*getcwd)(char* path, size_t size);
+  int (*fstatfs)(int fd, struct statfs* info);
 };
 
 // The calls in force: a process-wide table, since the system is one for
