@@ -57,7 +57,9 @@ void FindUpToDate(Run& run, const std::function<Expect(const Entry&)>& expect) {
     auto fuse = fuses.find(info.st_dev);
     if (fuse == fuses.end()) {
       struct statfs fs;
-      fuse = fuses.emplace(info.st_dev, Sys.fstatfs(folderFd, &fs) != 0 || fs.f_type == FUSE_SUPER_MAGIC)
+      fuse = fuses
+                 .emplace(info.st_dev,
+                          Sys.fstatfs(folderFd, &fs) != 0 || fs.f_type == FUSE_SUPER_MAGIC)
                  .first;
     }
     for (const size_t i : inside[f]) {
@@ -69,8 +71,9 @@ void FindUpToDate(Run& run, const std::function<Expect(const Entry&)>& expect) {
         continue;
       }
       int document = -1;
-      const Verdict verdict =
-          WeighKnown(*known, e, folderFd, run.options.checksum, fuse->second, documentDigest, targetDigest, [&] {
+      const Verdict verdict = WeighKnown(
+          *known, e, folderFd, run.options.checksum, fuse->second, documentDigest, targetDigest,
+          [&] {
             std::string name;
             const int folder = OpenFolderBelow(plan.sourceFd, path, true, &name);
             document = folder < 0

@@ -5,6 +5,7 @@
 // its first bytes are read and the rest is not (read), or once its
 // temporary holds a name just before it gets its own (name);
 // DOCCONV_TREE_TEST_NO_TMPFILE=1 makes every temporary a named one.
+// Its functions that return bool answer a question: true where it is so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_HOOKS_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_HOOKS_H
 

@@ -56,8 +56,9 @@ std::string Changes(bool size, bool time) {
 
 }  // namespace
 
-Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool checksum, bool byOpening,
-                   Digest& documentDigest, Digest& targetDigest, const std::function<int()>& open) {
+Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool checksum,
+                   bool byOpening, Digest& documentDigest, Digest& targetDigest,
+                   const std::function<int()>& open) {
   Verdict v;
   v.targetName = LastName(known.target);
   const bool sizeMoved = e.size != known.size;
@@ -127,7 +128,7 @@ bool RunRecord::Open(const std::string& targetDir, Format format, bool dry, std:
   const std::string path = targetDir + "/" + RecordName;
   if (dry) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return true;  // nothing known yet
+    if (Sys.fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0) return true;  // nothing known yet
     RecordReader reader;
     std::vector<FileRow> rows;
     if (!reader.Open(path) || !reader.Files(&format_, &rows)) {

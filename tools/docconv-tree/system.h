@@ -10,6 +10,7 @@
 #define DOCCONV_TOOLS_DOCCONV_TREE_SYSTEM_H
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -46,6 +47,7 @@ struct SystemCalls {
   char* (*realpath)(const char* path, char* resolved);
   char* (*getcwd)(char* path, size_t size);
   int (*fstatfs)(int fd, struct statfs* info);
+  int (*lockRange)(int fd, int command, struct flock* lock);  // fcntl's locks
 };
 
 // The calls in force: a process-wide table, since the system is one for

@@ -112,10 +112,9 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
   // one whose document and target are as recorded is read not at all.
   const FileRow* known = stream ? nullptr : s.run.record.Known(s.run.tree.Path(e));
   if (known != nullptr && !s.run.options.force && !folder.made) {
-    const Verdict verdict =
-        WeighKnown(*known, e, targetFd, s.run.options.checksum, folder.fs.foldsCase,
-                   *tools.documentDigest,
-                   *tools.targetDigest, [&] { return job.source = OpenDocument(job); });
+    const Verdict verdict = WeighKnown(
+        *known, e, targetFd, s.run.options.checksum, folder.fs.foldsCase, *tools.documentDigest,
+        *tools.targetDigest, [&] { return job.source = OpenDocument(job); });
     if (job.source >= 0) Sys.close(job.source);
     job.source = -1;
     tools.documentDigest->Start();

@@ -3,6 +3,7 @@
 // by the rules T1 to T9 of docs/text.md; or a file in the target convention
 // made readable by its own rules. All the memory it needs is in a
 // TextState, whatever the document holds.
+// Its functions that return bool answer a question: true where it is so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_TEXT_READABLE_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_TEXT_READABLE_H
 

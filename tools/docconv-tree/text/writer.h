@@ -1,5 +1,6 @@
 // A job's readable text: its document, a file in the target convention or
 // a plain DOS text, read and written through the job's descriptors.
+// Its functions that return bool return false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_TEXT_WRITER_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_TEXT_WRITER_H
 
