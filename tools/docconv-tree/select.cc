@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/docconv-tree/heads.h"
+#include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/patterns.h"
 #include "tools/docconv-tree/record/rows.h"
@@ -48,7 +49,7 @@ void Select(const Options& o, const Plan& plan, Tree& tree) {
         !patterns.Selects(
             plan.single ? tree.shown.substr(tree.shown.find_last_of('/') + 1) : tree.Path(e), "")) {
       e.outcome = Outcome::LeftOut;
-      e.message = "left out";
+      e.message = ListingWord(Outcome::LeftOut, false);
       ++tree.leftOut;
       continue;
     }
