@@ -19,13 +19,18 @@
 namespace tree {
 Making MakingOf(const Options& o, ContentKind kind) {
   // A file in the target convention and a plain DOS text have readable
-  // texts of their own; the others are copied as they are.
+  // texts and access copies of their own; the others are copied as they are.
+  const bool html = o.to == Format::Html;
   if (kind != ContentKind::Document && o.others == Others::Copy) {
-    if (o.to == Format::Text && kind == ContentKind::Converted) return Making::TextOfConverted;
-    if (o.to == Format::Text && kind == ContentKind::DosText) return Making::TextOfDosText;
+    if (o.to != Format::Target && kind == ContentKind::Converted) {
+      return html ? Making::HtmlOfConverted : Making::TextOfConverted;
+    }
+    if (o.to != Format::Target && kind == ContentKind::DosText) {
+      return html ? Making::HtmlOfDosText : Making::TextOfDosText;
+    }
     return Making::Copy;
   }
-  return o.to == Format::Text ? Making::Text : Making::Target;
+  return html ? Making::Html : o.to == Format::Text ? Making::Text : Making::Target;
 }
 
 void SetMaking(const Options& o, ContentKind kind, Job& job) {
@@ -125,6 +130,7 @@ void TakeDocument(const Setting& s, Entry& e, uint8_t* buffers, const Claim& cla
     Settle(e, TargetStanding(targetFd, e, folder.fs.timeUnit, expect));
     if (e.outcome != Outcome::Pending) return end(true);
   }
+  if (MakesHtml(job.making)) job.sourcePath = s.run.tree.Path(e);
   const bool made = ConvertDocument(job, &message);
   if (!made) {
     if (!job.interrupted) Fail(e, message);
