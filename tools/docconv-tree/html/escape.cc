@@ -70,7 +70,7 @@ void AppendHtml(std::string& out, const uint8_t* text, size_t length) {
     }
     if (!whole || !Referable(c)) {
       out += "&#xFFFD;";
-      ++i;
+      i += whole ? need : 1;
       continue;
     }
     AppendReference(out, c);

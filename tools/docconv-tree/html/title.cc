@@ -144,7 +144,7 @@ std::string TitleOfDosText(const uint8_t* head, size_t length, const char* chars
   for (;;) {
     size_t end = start;
     bool shown = false;
-    while (end < length && head[end] != 0x0A) shown = shown || head[end++] > 0x20;
+    for (; end < length && head[end] != 0x0A; ++end) shown = shown || head[end] > 0x20;
     if (shown) break;
     if (end >= length) return "";
     start = end + 1;
