@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BodyCase{"0x04 is double strike, shown bold",
                              "\x04"
                              "Double\x04",
-                             "<p class=\"lines\"><b class=\"double\">Double</b></p>\n"},
+                             "<p class=\"lines\"><span class=\"double\">Double</span></p>\n"},
                     BodyCase{"0x14 is superscript", "editor \x14(i)\x14",
                              "<p class=\"lines\">editor <sup>(i)</sup></p>\n"},
                     BodyCase{"0x16 is subscript",
@@ -149,9 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "b\x02"
                  "c\x13",
                  "<p class=\"lines\"><b>a<u>b</u></b><u>c</u></p>\n"},
-        BodyCase{"all five at once", "\x02\x04\x13\x14\x16x\x16\x14\x13\x04\x02",
-                 "<p class=\"lines\"><b><b class=\"double\"><u><sup><sub>x</sub></sup></u></b></b>"
-                 "</p>\n"},
+        BodyCase{
+            "all five at once", "\x02\x04\x13\x14\x16x\x16\x14\x13\x04\x02",
+            "<p class=\"lines\"><b><span class=\"double\"><u><sup><sub>x</sub></sup></u></span></b>"
+            "</p>\n"},
         BodyCase{"left open at a paragraph's end: closed there", "\x13open" + HardEnd + "next",
                  "<p class=\"lines\"><u>open</u><br>\nnext</p>\n"},
         BodyCase{"left open at the text's end", "\x02open", "<p class=\"lines\"><b>open</b></p>\n"},
@@ -437,7 +438,7 @@ TEST(Corpus, EveryDocumentsBody) {
       for (size_t at = 1000; at < bytes.size(); at += 1000) cuts.push_back(at);
       ASSERT_EQ(BodyOf(bytes, kernel, cuts), html);
     }
-    for (const char* tag : {"b", "u", "sup", "sub", "p", "pre"}) {
+    for (const char* tag : {"b", "span", "u", "sup", "sub", "p", "pre"}) {
       EXPECT_EQ(
           Count(html, std::string("<") + tag + ">") + Count(html, std::string("<") + tag + " "),
           Count(html, std::string("</") + tag + ">"))

@@ -10,8 +10,8 @@ namespace tree {
 namespace {
 
 // The print codes' elements, by their mark's number (mark - MarkBold).
-constexpr const char* OpenTags[] = {"<b>", "<b class=\"double\">", "<u>", "<sup>", "<sub>"};
-constexpr const char* CloseTags[] = {"</b>", "</b>", "</u>", "</sup>", "</sub>"};
+constexpr const char* OpenTags[] = {"<b>", "<span class=\"double\">", "<u>", "<sup>", "<sub>"};
+constexpr const char* CloseTags[] = {"</b>", "</span>", "</u>", "</sup>", "</sub>"};
 constexpr int Marks = 5;
 
 // Bytes written as they are, in a line already told: blanks, tabs and

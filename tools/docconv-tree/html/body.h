@@ -12,11 +12,11 @@
 // <hr class="page">.
 //
 // The print codes are toggled as the editor toggles them (0x02 bold <b>,
-// 0x04 double strike <b class="double">, 0x13 underline <u>, 0x14
-// superscript <sup>, 0x16 subscript <sub>), nested as HTML needs (one
-// turned off inside another closes and opens again what it holds), each
-// opened at the next byte that is no blank, and all closed at the end of
-// the paragraph, as the editor's are.
+// 0x04 double strike <span class="double">, shown bold, 0x13 underline
+// <u>, 0x14 superscript <sup>, 0x16 subscript <sub>), nested as HTML needs
+// (one turned off inside another closes and opens again what it holds),
+// each opened at the next byte that is no blank, and all closed at the end
+// of the paragraph, as the editor's are.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_HTML_BODY_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_HTML_BODY_H
 

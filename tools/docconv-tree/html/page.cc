@@ -15,7 +15,7 @@ const char PageStyle[] =
     "pre.lines { white-space: pre-wrap; overflow-wrap: anywhere; tab-size: 8;"
     " font: 0.9rem/1.35 \"DejaVu Sans Mono\", monospace; margin: 1em 0; }\n"
     "hr.page { break-before: page; border: 0; border-top: 1px dashed #999; margin: 2em 0; }\n"
-    "b.double { font-weight: bold; }\n"
+    "span.double { font-weight: bold; }\n"
     "footer { margin-top: 3em; padding-top: 0.5em; border-top: 1px solid #ccc;"
     " font-size: 0.85em; color: #444; }\n"
     "footer code { overflow-wrap: anywhere; }\n"
