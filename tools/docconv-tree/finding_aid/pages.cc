@@ -25,7 +25,7 @@ const char AidStyle[] =
     "thead th { background: #eee; }\n"
     "td.size { text-align: right; white-space: nowrap; }\n"
     "td.date { white-space: nowrap; }\n"
-    "td.name, td.path, td.title { overflow-wrap: anywhere; }\n"
+    "td.name, td.path, td.title { overflow-wrap: break-word; }\n"
     "td.links a { margin-right: 0.4em; }\n"
     "tr.failed td.outcome, tr.conflict td.outcome { color: #a00; font-weight: bold; }\n"
     "span.why { display: block; font-size: 0.85em; color: #555; }\n"
