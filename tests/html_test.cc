@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -373,6 +374,35 @@ TEST(Titles, OfTheCorpus) {
     EXPECT_FALSE(title.empty()) << name;
     EXPECT_LE(title.size(), tree::TitleBytes) << name;
     for (const char c : title) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << name << ": " << title;
+  }
+}
+
+// An access copy finds its title in the conversion it makes anyway: the
+// same as TitleOf's, whatever the chunks, for every corpus document and
+// for heads that are not all of their files.
+TEST(Titles, FoundInTheConversionAsTitleOfFindsThem) {
+  std::vector<std::string> heads;
+  for (const std::string& name : CorpusDocuments()) heads.push_back(ReadFile(CorpusPath(name)));
+  heads.push_back("Text" + HardEnd + ".he Late" + HardEnd);
+  heads.push_back(".he   " + HardEnd + "First" + HardEnd);
+  for (const std::string& bytes : heads) {
+    for (const size_t length : {bytes.size(), bytes.size() / 2, size_t{5}}) {
+      const size_t head = std::min({length, bytes.size(), tree::KindHeadBytes});
+      const bool whole = head == bytes.size();
+      tree::TextState state;
+      tree::BeginText(state, tree::TextOfDocument, false, tree::TextMarked);
+      state.wantHeader = true;
+      tree::TitleFinder finder(true);
+      std::vector<uint8_t> room(tree::TextRoom(head));
+      for (size_t at = 0; at < head; at += 1000) {
+        const size_t n = std::min<size_t>(1000, head - at);
+        finder.Take(room.data(), tree::ConvertText(state, Bytes(bytes) + at, n, room.data()));
+      }
+      if (whole) finder.Take(room.data(), tree::EndText(state, room.data()));
+      EXPECT_EQ(finder.Title(state),
+                tree::TitleOf(Bytes(bytes), head, whole, tree::ContentKind::Document))
+          << bytes.substr(0, 40) << ", " << head << " bytes";
+    }
   }
 }
 

@@ -2,8 +2,10 @@
 #include "tools/docconv-tree/html/body.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "tools/docconv-tree/html/escape.h"
+#include "tools/docconv-tree/html/plain.h"
 #include "tools/docconv-tree/text/readable.h"
 
 namespace tree {
@@ -14,18 +16,11 @@ constexpr const char* OpenTags[] = {"<b>", "<span class=\"double\">", "<u>", "<s
 constexpr const char* CloseTags[] = {"</b>", "</span>", "</u>", "</sup>", "</sub>"};
 constexpr int Marks = 5;
 
-// Bytes written as they are, in a line already told: blanks, tabs and
-// printable ASCII but the markup's own.
-struct PlainTable {
-  bool Of[256];
-};
-constexpr PlainTable MakePlain() {
-  PlainTable t{};
-  for (int b = 0x20; b < 0x7F; ++b) t.Of[b] = b != '&' && b != '<' && b != '>';
-  t.Of[static_cast<int>('\t')] = true;
-  return t;
+// Appends a literal, its length known at compile time.
+template <size_t N>
+inline void Put(std::string& out, const char (&literal)[N]) {
+  out.append(literal, N - 1);
 }
-constexpr PlainTable Plain = MakePlain();
 
 bool IsBlank(uint8_t b) {
   return b == ' ' || b == '\t';
@@ -36,22 +31,34 @@ bool IsBlank(uint8_t b) {
 void HtmlBody::Take(const uint8_t* bytes, size_t length, std::string& out) {
   size_t i = 0;
   while (i < length) {
-    // Most of a line, once told, is written as it is.
-    if (line_ != Line::Undecided && pendings_ == 0 && skipBlanks_ == 0 && sequenceNeeded_ == 0) {
-      size_t j = i;
-      while (j < length && Plain.Of[bytes[j]]) ++j;
-      out.append(reinterpret_cast<const char*>(bytes + i), j - i);
-      i = j;
-      if (i == length) break;
+    const bool told = line_ != Line::Undecided;
+    if (!told && held_.size() >= HeldBytes) {
+      Tell(-1, out);
+      continue;
     }
-    Byte(bytes[i++], out);
+    std::string& to = told ? out : held_;
+    // Most of a line is written as it is.
+    if (pendings_ == 0 && sequenceNeeded_ == 0) {
+      const size_t room = told ? length - i : HeldBytes - held_.size();
+      const size_t stop = length - i < room ? length : i + room;
+      const size_t j = i + PlainRun(bytes + i, bytes + stop);
+      to.append(reinterpret_cast<const char*>(bytes + i), j - i);
+      i = j;
+      if (i == length || (!told && j == stop)) continue;
+    }
+    const uint8_t b = bytes[i++];
+    if (!told && (b == '\n' || b == '\f' || (input_ == Input::Marked && b == MarkJoined))) {
+      Tell(b, out);
+    } else {
+      Byte(b, to);
+    }
   }
 }
 
 void HtmlBody::End(std::string& out) {
-  if (line_ == Line::Undecided && !held_.empty()) Hold('\n', out);
+  if (line_ == Line::Undecided) Tell('\n', out);
   if (sequenceNeeded_ != 0) {
-    out += "&#xFFFD;";
+    Put(out, "&#xFFFD;");
     sequenceNeeded_ = sequenceHeld_ = 0;
   }
   CloseInline(out, false);
@@ -59,13 +66,9 @@ void HtmlBody::End(std::string& out) {
 }
 
 void HtmlBody::Byte(uint8_t b, std::string& out) {
-  if (line_ == Line::Undecided) {
-    Hold(b, out);
-    return;
-  }
   if (input_ == Input::Utf8 && sequenceNeeded_ != 0 && (b & 0xC0) != 0x80) {
     // A sequence cut short (iconv gives none): one replacement character.
-    out += "&#xFFFD;";
+    Put(out, "&#xFFFD;");
     sequenceNeeded_ = sequenceHeld_ = 0;
   }
   if (b == '\n') {
@@ -81,120 +84,95 @@ void HtmlBody::Byte(uint8_t b, std::string& out) {
     return;
   }
   if (IsBlank(b)) {
-    if (skipBlanks_ > 0) {
-      --skipBlanks_;
-      return;
-    }
     out += static_cast<char>(b);
     return;
   }
-  skipBlanks_ = 0;
   if (b == '\r') return;  // a lone carriage return (of a DOS text) shows nothing
   Visible(b, out);
 }
 
-// A line is held until it is known what it is: a joined paragraph (its
-// mark), or a paragraph of one line (its line end, or too long a wait).
-void HtmlBody::Hold(uint8_t b, std::string& out) {
-  if (input_ == Input::Marked && b == MarkJoined) {
+// The line held is told by the byte b after it: a joined paragraph by its
+// mark, a paragraph of one line by its end or a page break, or by too long
+// a wait (b is -1). Its HTML holds blanks as they are, and an element of a
+// print code only from a byte that is no blank on: what its blanks carry
+// is read from it.
+void HtmlBody::Tell(int b, std::string& out) {
+  if (b == MarkJoined && input_ == Input::Marked) {
     Decide(Line::Joined, out);
     return;
   }
-  if (b != '\n' && b != '\f') {
-    held_ += static_cast<char>(b);
-    if (held_.size() < HeldBytes) return;
-  }
-  bool shown = false, layout = false;
-  size_t k = 0;
-  uint8_t before = 0;
-  for (const char c : held_) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    if (input_ == Input::Marked && IsMark(byte)) continue;
-    if (byte == '\t' || (byte == ' ' && (k == 0 || before == ' '))) layout = true;
-    shown = shown || !IsBlank(byte);
-    before = byte;
-    ++k;
-  }
-  if (shown) {
-    Decide(layout ? Line::Layout : Line::Plain, out);
-  } else {
-    // Nothing to show: an empty line ends a block. Print codes toggled on it
-    // count where a page break follows on the same line.
-    std::string marks;
-    marks.swap(held_);
+  bool shown = false;
+  for (size_t k = 0; k < held_.size() && !shown; ++k)
+    shown = !IsBlank(static_cast<uint8_t>(held_[k]));
+  if (!shown && b != -1) {
+    // Nothing to show: an empty line, which ends a block.
+    held_.clear();
     if (b == '\n') {
       CloseInline(out, false);
       CloseBlock(out);
-      return;
+    } else {
+      PageBreak(out);
     }
-    for (const char c : marks) {
-      const uint8_t byte = static_cast<uint8_t>(c);
-      if (input_ == Input::Marked && byte >= MarkBold && byte < MarkBold + Marks) {
-        Toggle(byte - MarkBold, out);
-      }
-    }
-    if (b == '\f') PageBreak(out);
     return;
   }
+  const bool layout = IsBlank(static_cast<uint8_t>(held_[0])) ||
+                      memchr(held_.data(), '\t', held_.size()) != nullptr ||
+                      memmem(held_.data(), held_.size(), "  ", 2) != nullptr;
+  Decide(layout ? Line::Layout : Line::Plain, out);
   if (b == '\n') EndLine(out);
   if (b == '\f') PageBreak(out);
 }
 
 void HtmlBody::Decide(Line kind, std::string& out) {
   line_ = kind;
+  size_t from = 0;
   switch (kind) {
     case Line::Joined: {
       CloseBlock(out);
-      // The indent of its first line, in columns.
+      // The indent of its first line, in columns, given by its style.
       size_t columns = 0;
-      skipBlanks_ = 0;
-      for (const char c : held_) {
-        const uint8_t byte = static_cast<uint8_t>(c);
-        if (input_ == Input::Marked && IsMark(byte)) continue;
-        if (!IsBlank(byte)) break;
-        columns = byte == '\t' ? (columns / 8 + 1) * 8 : columns + 1;
-        ++skipBlanks_;
+      for (; from < held_.size() && IsBlank(static_cast<uint8_t>(held_[from])); ++from) {
+        columns = held_[from] == '\t' ? (columns / 8 + 1) * 8 : columns + 1;
       }
       if (columns == 0) {
-        out += "<p>";
+        Put(out, "<p>");
       } else {
-        char tag[48];
-        snprintf(tag, sizeof tag, "<p style=\"text-indent: %zuch\">", columns);
-        out += tag;
+        Put(out, "<p style=\"text-indent: ");
+        out += std::to_string(columns);
+        Put(out, "ch\">");
       }
       block_ = Block::Para;
       break;
     }
     case Line::Layout:
       if (block_ == Block::Lines) CloseBlock(out);
-      if (block_ != Block::Pre) out += "<pre class=\"lines\">";
+      if (block_ != Block::Pre) Put(out, "<pre class=\"lines\">");
       block_ = Block::Pre;
       break;
     case Line::Plain:
       if (block_ == Block::Lines) {
-        out += "<br>\n";
+        Put(out, "<br>\n");
       } else if (block_ != Block::Pre) {
         CloseBlock(out);
-        out += "<p class=\"lines\">";
+        Put(out, "<p class=\"lines\">");
         block_ = Block::Lines;
       }
       break;
     case Line::Undecided:
       break;
   }
-  std::string held;
-  held.swap(held_);
-  for (const char c : held) Byte(static_cast<uint8_t>(c), out);
+  out.append(held_, from, std::string::npos);
+  held_.clear();
 }
 
 void HtmlBody::CloseBlock(std::string& out) {
   switch (block_) {
     case Block::Pre:
-      out += "</pre>\n";
+      Put(out, "</pre>\n");
       break;
     case Block::Lines:
     case Block::Para:
-      out += "</p>\n";
+      Put(out, "</p>\n");
       break;
     case Block::Closed:
       break;
@@ -212,7 +190,6 @@ void HtmlBody::EndLine(std::string& out) {
     out += '\n';
   }
   line_ = Line::Undecided;
-  skipBlanks_ = 0;
 }
 
 // A form feed: the page ends where it stands. What the print codes hold
@@ -220,9 +197,8 @@ void HtmlBody::EndLine(std::string& out) {
 void HtmlBody::PageBreak(std::string& out) {
   CloseInline(out, true);
   CloseBlock(out);
-  out += "<hr class=\"page\">\n";
+  Put(out, "<hr class=\"page\">\n");
   line_ = Line::Undecided;
-  skipBlanks_ = 0;
 }
 
 void HtmlBody::Toggle(int mark, std::string& out) {
@@ -267,6 +243,7 @@ void HtmlBody::Open(std::string& out) {
 }
 
 void HtmlBody::CloseInline(std::string& out, bool reopen) {
+  if (depth_ == 0 && (reopen || (pendings_ == 0 && on_ == 0))) return;
   int waiting[Marks];
   int n = 0;
   for (int k = depth_ - 1; k >= 0; --k) out += CloseTags[stack_[k]];
@@ -290,13 +267,13 @@ void HtmlBody::Visible(uint8_t b, std::string& out) {
   }
   switch (b) {
     case '&':
-      out += "&amp;";
+      Put(out, "&amp;");
       return;
     case '<':
-      out += "&lt;";
+      Put(out, "&lt;");
       return;
     case '>':
-      out += "&gt;";
+      Put(out, "&gt;");
       return;
   }
   if (b < 0x20 || b == 0x7F) {
@@ -314,7 +291,7 @@ void HtmlBody::Utf8Byte(uint8_t b, std::string& out) {
   if (sequenceNeeded_ == 0) {
     sequenceNeeded_ = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
     if (sequenceNeeded_ == 0) {
-      out += "&#xFFFD;";
+      Put(out, "&#xFFFD;");
       return;
     }
     sequence_[0] = b;

@@ -39,8 +39,8 @@ class HtmlBody {
   // The end of the text: closes what is open.
   void End(std::string& out);
 
-  // What a line waits for, at most, to be told whether it is a joined
-  // paragraph: past it, it is a paragraph of one line.
+  // How much of a line's HTML waits, at most, to be told whether it is a
+  // joined paragraph: past it, it is a paragraph of one line.
   static constexpr size_t HeldBytes = 4096;
 
  private:
@@ -48,7 +48,7 @@ class HtmlBody {
   enum class Line { Undecided, Joined, Layout, Plain };
 
   void Byte(uint8_t b, std::string& out);
-  void Hold(uint8_t b, std::string& out);
+  void Tell(int b, std::string& out);
   void Decide(Line kind, std::string& out);
   void CloseBlock(std::string& out);
   void EndLine(std::string& out);
@@ -62,8 +62,9 @@ class HtmlBody {
   Input input_;
   Block block_ = Block::Closed;
   Line line_ = Line::Undecided;
-  std::string held_;       // the line so far, while it is undecided
-  size_t skipBlanks_ = 0;  // the blanks of a joined paragraph's indent, left to skip
+  // A line's HTML, made as it comes while it is not told what it is; what
+  // goes before it (its block's tags) is written once it is.
+  std::string held_;
   // The print codes on, and the elements open (innermost last), and those
   // on that open at the next byte that is no blank.
   uint8_t on_ = 0;

@@ -50,35 +50,6 @@ std::string Tidied(const std::string& text) {
   return title;
 }
 
-// The first line of a text that holds more than blanks, as it streams.
-class FirstLine {
- public:
-  void Take(const uint8_t* text, size_t length) {
-    for (size_t i = 0; i < length && !done_; ++i) {
-      const uint8_t b = text[i];
-      if (b == '\n') {
-        if (shown_) {
-          done_ = true;
-        } else {
-          line_.clear();
-        }
-        continue;
-      }
-      if (line_.size() < LineBytes) line_ += static_cast<char>(b);
-      shown_ = shown_ || b > 0x20;
-      // As much as a title holds is had: the rest of the line is not needed.
-      if (line_.size() == LineBytes && shown_) done_ = true;
-    }
-  }
-  bool done() const { return done_; }
-  std::string Title() const { return shown_ ? Tidied(line_) : ""; }
-
- private:
-  std::string line_;
-  bool shown_ = false;  // the line holds more than blanks
-  bool done_ = false;
-};
-
 // A header's bytes as the converter reads them: bit 7 cleared, soft and
 // fixed spaces blanks, 0x1F a hyphen, other codes nothing.
 std::string HeaderText(const TextState& state) {
@@ -123,7 +94,7 @@ std::string TitleByTheRules(const uint8_t* head, size_t length, bool whole, uint
   state.wantHeader = reading == TextOfDocument;
   const size_t pastHeaders = state.wantHeader ? PastHeaders(head, length) : 0;
   std::vector<uint8_t> out(TextRoom(Step) > TextEndRoom ? TextRoom(Step) : TextEndRoom);
-  FirstLine first;
+  TitleFinder first;
   size_t at = 0;
   while (at < length) {
     const size_t n = length - at < Step ? length - at : Step;
@@ -132,9 +103,10 @@ std::string TitleByTheRules(const uint8_t* head, size_t length, bool whole, uint
     if (state.headerFound) break;
     if (first.done() && at >= pastHeaders) break;
   }
-  if (at == length && whole && !state.headerFound)
+  if (at == length && whole && !state.headerFound) {
     first.Take(out.data(), EndText(state, out.data()));
-  return state.headerFound ? HeaderText(state) : first.Title();
+  }
+  return first.Title(state);
 }
 
 // Of a plain DOS text: its first line that holds more than blanks, through
@@ -167,6 +139,33 @@ std::string TitleOfDosText(const uint8_t* head, size_t length, const char* chars
 
 }  // namespace
 
+void TitleFinder::Take(const uint8_t* text, size_t length) {
+  for (size_t i = 0; i < length && !done_; ++i) {
+    const uint8_t b = text[i];
+    if (b == '\n') {
+      if (shown_) {
+        done_ = true;
+      } else {
+        line_.clear();
+      }
+      continue;
+    }
+    if (marked_ && IsMark(b)) continue;
+    if (line_.size() < LineBytes) line_ += static_cast<char>(b);
+    shown_ = shown_ || b > 0x20;
+    // As much as a title holds is had: the rest of the line is not needed.
+    if (line_.size() == LineBytes && shown_) done_ = true;
+  }
+}
+
+std::string TitleFinder::Title() const {
+  return shown_ ? Tidied(line_) : "";
+}
+
+std::string TitleFinder::Title(const TextState& state) const {
+  return state.headerFound ? HeaderText(state) : Title();
+}
+
 std::string TitleOf(const uint8_t* head, size_t length, bool whole, ContentKind kind,
                     const char* charset) {
   switch (kind) {
@@ -177,9 +176,8 @@ std::string TitleOf(const uint8_t* head, size_t length, bool whole, ContentKind 
     case ContentKind::DosText:
       return TitleOfDosText(head, length, charset);
     case ContentKind::Text: {
-      FirstLine first;
+      TitleFinder first;
       first.Take(head, length);
-      if (!first.done() && whole) first.Take(reinterpret_cast<const uint8_t*>("\n"), 1);
       return first.Title();
     }
     case ContentKind::Binary:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/docconv-tree/kinds.h"
+#include "tools/docconv-tree/text/readable.h"
 
 namespace tree {
 
@@ -27,6 +28,28 @@ inline constexpr size_t TitleBytes = 160;
 // end. "" where there is none.
 std::string TitleOf(const uint8_t* head, size_t length, bool whole, ContentKind kind,
                     const char* charset = "CP437");
+
+// The title of a text as it streams: what TitleOf gives of a document or
+// a file in the target convention, found in a conversion of its head made
+// anyway (by the default dot-line rules, with the state's wantHeader set),
+// fed its text or its marked form (marked: marks are skipped).
+class TitleFinder {
+ public:
+  explicit TitleFinder(bool marked = false) : marked_(marked) {}
+  void Take(const uint8_t* text, size_t length);
+  // The first line that holds more than blanks is had.
+  bool done() const { return done_; }
+  // That line as a title, what was taken of it where it has not ended.
+  std::string Title() const;
+  // The header that the conversion kept, else that line.
+  std::string Title(const TextState& state) const;
+
+ private:
+  bool marked_;
+  std::string line_;
+  bool shown_ = false;  // the line holds more than blanks
+  bool done_ = false;
+};
 
 }  // namespace tree
 

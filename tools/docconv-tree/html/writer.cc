@@ -52,10 +52,21 @@ int64_t NsOf(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// What a worker thread makes its pages in, kept from one page to the next:
+// the page as it grows, and the body of its head while the title waits.
+struct PageBuffers {
+  std::string page, head;
+};
+
+PageBuffers& ThreadBuffers() {
+  static thread_local PageBuffers buffers;
+  return buffers;
+}
+
 // The page as it is made, written to the job's target as it grows.
 class PageOut {
  public:
-  explicit PageOut(Job& job) : job_(job) { text_.reserve(PageBytes + 4096); }
+  explicit PageOut(Job& job) : job_(job), text_(ThreadBuffers().page) { text_.clear(); }
   std::string& text() { return text_; }
   // Writes what is made once there is enough of it (all of it with force):
   // false, with the failure noted, where a write fails.
@@ -69,7 +80,7 @@ class PageOut {
 
  private:
   Job& job_;
-  std::string text_;
+  std::string& text_;
 };
 
 // A plain DOS text's bytes as UTF-8, through iconv: false, with why, where
@@ -122,25 +133,27 @@ bool ConvertToHtml(Job& job, std::string* message) {
   }
   const ContentKind kind = KindOfMaking(job.making);
   PageSource source;
-  source.title = TitleOf(job.readBuffer, job.head, job.headWhole, kind, job.charset);
   source.path = job.sourcePath;
-  if (source.title.empty()) {
-    // No line to name it by (an empty document): its name, as names are shown.
-    const size_t slash = source.path.find_last_of('/');
-    source.title =
-        CarriedText(slash == std::string::npos ? source.path : source.path.substr(slash + 1));
-  }
   source.mtimeNs = NsOf(job.mtime);
   source.digestInHead = job.targetStream < 0;
   Digest& digest = ThreadDigest();
   digest.Start();
-
   PageOut page(job);
   size_t digestAt = 0;
-  page.text() = PageHead(source, &digestAt);
+  // The page's head, with its title; where there is none (an empty
+  // document), the document's name, as names are shown.
+  const auto head = [&](std::string title) {
+    if (title.empty()) {
+      const size_t slash = source.path.find_last_of('/');
+      title = CarriedText(slash == std::string::npos ? source.path : source.path.substr(slash + 1));
+    }
+    source.title = std::move(title);
+    page.text() = PageHead(source, &digestAt);
+  };
   std::string why;
   const char* failed = nullptr;
   if (kind == ContentKind::DosText) {
+    head(TitleOf(job.readBuffer, job.head, job.headWhole, kind, job.charset));
     DosCharacters characters(job.charset);
     if (!characters.open()) {
       *message = OpenErrorMessage + std::string(" (iconv cannot convert ") + job.charset + ": " +
@@ -169,20 +182,46 @@ bool ConvertToHtml(Job& job, std::string* message) {
     TextState state;
     BeginText(state, kind == ContentKind::Converted ? TextOfConverted : TextOfDocument,
               job.keepDotLines, TextMarked);
+    // The title is found in the conversion of the head, as TitleOf finds it,
+    // by the default dot-line rules; kept dot lines need its own look.
+    const bool ownTitle = !job.keepDotLines;
+    state.wantHeader = ownTitle && kind == ContentKind::Document;
+    TitleFinder title(true);
     HtmlBody body(HtmlBody::Input::Marked);
     const auto convert = [&](size_t n) {
       digest.Update(job.readBuffer, n);
-      body.Take(job.writeBuffer, ConvertText(state, job.readBuffer, n, job.writeBuffer),
-                page.text());
+      const size_t written = ConvertText(state, job.readBuffer, n, job.writeBuffer);
+      if (ownTitle && !title.done()) title.Take(job.writeBuffer, written);
+      body.Take(job.writeBuffer, written, page.text());
       return page.Flush();
     };
-    // What was read to judge its kind comes first.
-    if ((job.head > 0 && !convert(job.head)) ||
-        StreamRest(job, Chunk, convert) != Streaming::Done) {
+    const auto end = [&] {
+      const size_t written = EndText(state, job.writeBuffer);
+      if (ownTitle && !title.done()) title.Take(job.writeBuffer, written);
+      body.Take(job.writeBuffer, written, page.text());
+      body.End(page.text());
+    };
+    // What was read to judge its kind comes first: its page waits for the
+    // head, which waits for the title that the head's text tells.
+    std::string& bodyOfHead = ThreadBuffers().head;
+    bodyOfHead.clear();
+    digest.Update(job.readBuffer, job.head);
+    const size_t written = ConvertText(state, job.readBuffer, job.head, job.writeBuffer);
+    if (ownTitle) title.Take(job.writeBuffer, written);
+    body.Take(job.writeBuffer, written, bodyOfHead);
+    if (job.headWhole) {
+      const size_t ended = EndText(state, job.writeBuffer);
+      if (ownTitle && !title.done()) title.Take(job.writeBuffer, ended);
+      body.Take(job.writeBuffer, ended, bodyOfHead);
+      body.End(bodyOfHead);
+    }
+    head(ownTitle ? title.Title(state)
+                  : TitleOf(job.readBuffer, job.head, job.headWhole, kind, job.charset));
+    page.text() += bodyOfHead;
+    if (!page.Flush() || StreamRest(job, Chunk, convert) != Streaming::Done) {
       failed = TranslationErrorMessage;
     } else {
-      body.Take(job.writeBuffer, EndText(state, job.writeBuffer), page.text());
-      body.End(page.text());
+      if (!job.headWhole) end();
       WarnOfStaleRecords(job, state);
     }
   }
