@@ -104,10 +104,25 @@ Listing ListingBuilder::Finish() {
     }
     rows.push_back(std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const AidRow& a, const AidRow& b) {
-    const std::string fa = FolderOf(a.path), fb = FolderOf(b.path);
-    return fa != fb ? fa < fb : a.name < b.name;
+  // Folder by folder, and by name in each: the length of each row's
+  // folder, so that the sort compares in place.
+  std::vector<std::pair<size_t, size_t>> order;  // folder's length, row
+  order.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    order.emplace_back(rows[i].path.size() - rows[i].name.size(), i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    const std::string& pa = rows[a.second].path;
+    const std::string& pb = rows[b.second].path;
+    // Its folder, without the '/' before the name.
+    const size_t la = a.first == 0 ? 0 : a.first - 1, lb = b.first == 0 ? 0 : b.first - 1;
+    const int folders = pa.compare(0, la, pb, 0, lb);
+    return folders != 0 ? folders < 0 : rows[a.second].name < rows[b.second].name;
   });
+  std::vector<AidRow> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& [length, i] : order) sorted.push_back(std::move(rows[i]));
+  rows.swap(sorted);
 
   AidTotals& t = listing.totals;
   std::map<std::string, size_t> copies, counts;

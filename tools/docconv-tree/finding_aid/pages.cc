@@ -121,25 +121,44 @@ std::map<size_t, std::string> PagesOfRows(const Listing& listing,
   return pageOf;
 }
 
-std::string Row(const AidRow& row) {
-  std::string html = "<tr id=\"f" + std::to_string(row.id) + "\"";
-  if (row.outcome == "failed" || row.outcome == "conflict")
-    html += " class=\"" + row.outcome + "\"";
-  html += "><td class=\"name\">" + HtmlName(row.name) + "</td><td class=\"date\">";
+// A row of the table, appended to html.
+void AppendRow(std::string& html, const AidRow& row) {
+  html += "<tr id=\"f";
+  html += std::to_string(row.id);
+  html += '"';
+  if (row.outcome == "failed" || row.outcome == "conflict") {
+    html += " class=\"";
+    html += row.outcome;
+    html += '"';
+  }
+  html += "><td class=\"name\">";
+  html += HtmlName(row.name);
+  html += "</td><td class=\"date\">";
   if (row.mtimeNs) html += TimeElement(*row.mtimeNs);
   html += "</td><td class=\"size\">";
   if (row.size) html += Grouped(*row.size);
-  html += "</td><td class=\"kind\">" + Html(row.kind) + "</td><td class=\"outcome\">" +
-          Html(row.outcome);
+  html += "</td><td class=\"kind\">";
+  AppendHtml(html, row.kind);
+  html += "</td><td class=\"outcome\">";
+  AppendHtml(html, row.outcome);
   if (!row.message.empty() && row.outcome != "converted" && row.outcome != "copied") {
-    html += "<span class=\"why\">" + Html(row.message) + "</span>";
+    html += "<span class=\"why\">";
+    AppendHtml(html, row.message);
+    html += "</span>";
   }
-  html += "</td><td class=\"title\">" + Html(row.title) + "</td><td class=\"path\">" +
-          HtmlName(row.path) + "</td><td class=\"links\">";
+  html += "</td><td class=\"title\">";
+  AppendHtml(html, row.title);
+  html += "</td><td class=\"path\">";
+  html += HtmlName(row.path);
+  html += "</td><td class=\"links\">";
   for (const auto& [label, target] : row.links) {
-    html += "<a href=\"" + HrefOf(target) + "\">" + label + "</a>";
+    html += "<a href=\"";
+    html += HrefOf(target);
+    html += "\">";
+    html += label;
+    html += "</a>";
   }
-  return html + "</td></tr>\n";
+  html += "</td></tr>\n";
 }
 
 const char TableHead[] =
@@ -278,7 +297,7 @@ void WriteAidPage(const Listing& listing, const std::vector<AidPage>& pages, siz
     html = "<section class=\"folder\" id=\"d" + std::to_string(f + 1) + "\">\n<h2>" +
            FolderHeading(folder) + "</h2>\n" + TableHead;
     for (const AidRow& row : folder.rows) {
-      html += Row(row);
+      AppendRow(html, row);
       if (html.size() >= 64 * 1024) {
         write(html);
         html.clear();
