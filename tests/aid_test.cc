@@ -362,6 +362,20 @@ TEST(Pages, ListEveryRowWithLinksThatLeadToFilesAndPassTidy) {
   EXPECT_EQ(Tidy(s, top + "/index.html"), "");
 }
 
+// A record of a run that found no file: a whole page all the same.
+TEST(Pages, OfARecordOfNoFile) {
+  Scratch s;
+  RunOf(s / "converted", "target", First, {});
+  std::string why;
+  ASSERT_TRUE(tree::WriteFindingAid(s / "converted", &why)) << why;
+  Page page(ReadBytes(s / "converted/index.html"));
+  EXPECT_EQ(page.Texts("//tbody/tr").size(), 0u);
+  EXPECT_EQ(page.Texts("//dl[@class='totals']/dd").front(), "0");
+  if (Have("tidy")) {
+    EXPECT_EQ(Tidy(s, s / "converted/index.html"), "");
+  }
+}
+
 TEST(Pages, PutAFolderOfManyRowsOnAPageOfItsOwnAndTakeItBackLater) {
   Scratch s;
   const std::string top = MakeArchive(s);

@@ -7,7 +7,7 @@
 # page breaks counted against its readable text; and the shipped example
 # archive.
 # Usage: tree_html_test.sh CASE DOCCONV_TREE DOCCONV CORPUS_DIR SOURCE_DIR
-# Cases: names streams kinds dotlines corpus archive. Exit 77 is a skip.
+# Cases: names streams kinds dotlines empty corpus archive. Exit 77 is a skip.
 set -uo pipefail
 
 CASE=$1
@@ -159,6 +159,26 @@ case_dotlines() {
   grep -qx '<p class="lines">.he Title<br>' "$WORK/kept.html" || fail "kept: the dot lines"
   # The title is the header's either way.
   grep -qx '<title>Title</title>' "$WORK/kept.html" || fail "kept: the title"
+}
+
+# A document that shows nothing: an empty one, one of print codes alone, one
+# of a page break alone; each a whole page.
+case_empty() {
+  need_tidy
+  local s="$WORK/src" t="$WORK/out" f
+  mkdir -p "$s"
+  : > "$s/EMPTY.DOC"
+  printf '\x02\x13\x02\x13\r\n' > "$s/CODES.DOC"
+  printf '.pa\r\n' > "$s/PAGE.DOC"
+  "$TREE" -q --to html "$s" "$t"
+  check "status" 0 $?
+  for f in "$t"/*.html; do valid "$f"; done
+  grep -qx '<title>EMPTY.DOC</title>' "$t/EMPTY.DOC.html" || fail "the name as the title"
+  grep -qx '<p class="empty">The document holds no text.</p>' "$t/EMPTY.DOC.html" ||
+    fail "an empty document's page says nothing of it"
+  grep -qx '<p class="empty">The document holds no text.</p>' "$t/CODES.DOC.html" ||
+    fail "a document of codes alone"
+  check "a page break alone" 1 "$(grep -c '^<hr class="page">$' "$t/PAGE.DOC.html")"
 }
 
 # Every corpus document: a valid page, its SHA-256 the source's, as many

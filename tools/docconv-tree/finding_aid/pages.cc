@@ -276,7 +276,8 @@ void WriteAidPage(const Listing& listing, const std::vector<AidPage>& pages, siz
   if (index) {
     html += Totals(listing, pageOf, page.name);
     // The folders, each linked to where its rows are.
-    html += "<nav>\n<h2>Folders</h2>\n<ul>\n";
+    html += "<nav>\n<h2>Folders</h2>\n";
+    html += listing.folders.empty() ? "<p>None: the records hold no file yet.</p>\n" : "<ul>\n";
     size_t next = 1;
     for (size_t f = 0; f < listing.folders.size(); ++f) {
       const AidFolder& folder = listing.folders[f];
@@ -286,7 +287,8 @@ void WriteAidPage(const Listing& listing, const std::vector<AidPage>& pages, siz
               "</a>: " + Grouped(static_cast<int64_t>(folder.rows.size())) +
               (folder.rows.size() == 1 ? " file" : " files") + "</li>\n";
     }
-    html += "</ul>\n</nav>\n";
+    if (!listing.folders.empty()) html += "</ul>\n";
+    html += "</nav>\n";
   }
   html +=
       "<p class=\"filter\" hidden><label for=\"filter\">Show the files whose name, title or kind "

@@ -125,6 +125,7 @@ void HtmlBody::Tell(int b, std::string& out) {
 
 void HtmlBody::Decide(Line kind, std::string& out) {
   line_ = kind;
+  empty_ = false;
   size_t from = 0;
   switch (kind) {
     case Line::Joined: {
@@ -198,6 +199,7 @@ void HtmlBody::PageBreak(std::string& out) {
   CloseInline(out, true);
   CloseBlock(out);
   Put(out, "<hr class=\"page\">\n");
+  empty_ = false;
   line_ = Line::Undecided;
 }
 

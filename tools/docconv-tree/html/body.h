@@ -38,6 +38,8 @@ class HtmlBody {
   void Take(const uint8_t* bytes, size_t length, std::string& out);
   // The end of the text: closes what is open.
   void End(std::string& out);
+  // Nothing was written: the text held nothing to show.
+  bool empty() const { return empty_; }
 
   // How much of a line's HTML waits, at most, to be told whether it is a
   // joined paragraph: past it, it is a paragraph of one line.
@@ -62,6 +64,7 @@ class HtmlBody {
   Input input_;
   Block block_ = Block::Closed;
   Line line_ = Line::Undecided;
+  bool empty_ = true;
   // A line's HTML, made as it comes while it is not told what it is; what
   // goes before it (its block's tags) is written once it is.
   std::string held_;

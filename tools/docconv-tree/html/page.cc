@@ -16,6 +16,7 @@ const char PageStyle[] =
     " font: 0.9rem/1.35 \"DejaVu Sans Mono\", monospace; margin: 1em 0; }\n"
     "hr.page { break-before: page; border: 0; border-top: 1px dashed #999; margin: 2em 0; }\n"
     "span.double { font-weight: bold; }\n"
+    "p.empty { color: #666; font-style: italic; }\n"
     "footer { margin-top: 3em; padding-top: 0.5em; border-top: 1px solid #ccc;"
     " font-size: 0.85em; color: #444; }\n"
     "footer code { overflow-wrap: anywhere; }\n"

@@ -31,6 +31,8 @@ inline constexpr size_t DigestDigits = 64;
 std::string PageHead(const PageSource& source, size_t* digestAt);
 // The page from its body's end: the foot, with the source's SHA-256.
 std::string PageFoot(const PageSource& source, const std::string& sha256);
+// What a page whose document shows nothing (an empty one) says instead.
+inline constexpr char EmptyBody[] = "<p class=\"empty\">The document holds no text.</p>\n";
 
 // The page's style: for the screen, and pages broken as the source's were
 // when printed.

@@ -178,6 +178,7 @@ bool ConvertToHtml(Job& job, std::string* message) {
       failed = TranslationErrorMessage;
     }
     body.End(page.text());
+    if (body.empty()) page.text() += EmptyBody;
   } else {
     TextState state;
     BeginText(state, kind == ContentKind::Converted ? TextOfConverted : TextOfDocument,
@@ -222,6 +223,7 @@ bool ConvertToHtml(Job& job, std::string* message) {
       failed = TranslationErrorMessage;
     } else {
       if (!job.headWhole) end();
+      if (body.empty()) page.text() += EmptyBody;
       WarnOfStaleRecords(job, state);
     }
   }
