@@ -8,9 +8,10 @@
 # of conversions, with both files' SHA-256. Then the same tree run again
 # over its finished, unchanged targets (nothing to convert), against a
 # --dry-run of it and against `rsync -a` run again over an unchanged copy;
-# the same with --checksum; and --verify of the targets against `sha256sum`
-# of them. With DOCCONV_TREE_BASELINE naming an older docconv-tree, its -j 1
-# and -j $(nproc) are measured in the same run.
+# the same with --checksum; --verify of the targets against `sha256sum` of
+# them; and docconv-tree --index of the record, against the run. With
+# DOCCONV_TREE_BASELINE naming an older docconv-tree, its -j 1 and
+# -j $(nproc) are measured in the same run.
 # Usage: bench/tree-bench.sh [BUILD_DIR] [COUNT] [REPEATS]
 set -euo pipefail
 
@@ -77,6 +78,12 @@ verify_quietly() {
   "$tree" --verify -j "$jobs" "$work/out" > /dev/null
 }
 
+# A run that warns of records that hold no text (the slices of the corpus
+# hold some): the warnings are kept apart, the run timed all the same.
+warned() {  # warned COMMAND...
+  "$@" 2>> "$work/warnings"
+}
+
 copy_synced() {
   cp -r "$work/src" "$work/out" && sync -f "$work/out"
 }
@@ -94,13 +101,15 @@ again() {  # again COMMAND...
   best "${all[@]}"
 }
 
-ways=(copy copy_sync serial one one_nosync many many_nosync text_one text_many again_one again_many
-  dry_run rsync_again again_checksum verify sha256sum)
+ways=(copy copy_sync serial one one_nosync many many_nosync text_one text_many html_one html_many
+  again_one again_many dry_run rsync_again again_checksum verify sha256sum index)
 declare -A label=(
   [copy]="cp -r (peer)" [copy_sync]="cp -r, then sync -f" [serial]="serial shell loop"
   [one]="docconv-tree -j 1" [one_nosync]="docconv-tree -j 1 --no-sync"
   [many]="docconv-tree -j $jobs" [many_nosync]="docconv-tree -j $jobs --no-sync"
   [text_one]="docconv-tree -j 1 --to text" [text_many]="docconv-tree -j $jobs --to text"
+  [html_one]="docconv-tree -j 1 --to html" [html_many]="docconv-tree -j $jobs --to html"
+  [index]="docconv-tree --index of its record"
   [again_one]="run again, unchanged, -j 1" [again_many]="run again, unchanged, -j $jobs"
   [dry_run]="docconv-tree --dry-run of it"
   [rsync_again]="rsync -a again, unchanged (peer)" [again_checksum]="run again, --checksum, -j $jobs"
@@ -114,8 +123,10 @@ for ((r = 0; r < repeats; ++r)); do
   times[copy_sync]+=" $(timed copy_synced)"
   times[serial]+=" $(serial_run)"
   # Text first: the runs again below go over the target conversion's tree.
-  times[text_one]+=" $(timed "$tree" -q -j 1 --to text "$work/src" "$work/out")"
-  times[text_many]+=" $(timed "$tree" -q -j "$jobs" --to text "$work/src" "$work/out")"
+  times[text_one]+=" $(timed warned "$tree" -q -j 1 --to text "$work/src" "$work/out")"
+  times[text_many]+=" $(timed warned "$tree" -q -j "$jobs" --to text "$work/src" "$work/out")"
+  times[html_one]+=" $(timed warned "$tree" -q -j 1 --to html "$work/src" "$work/out")"
+  times[html_many]+=" $(timed warned "$tree" -q -j "$jobs" --to html "$work/src" "$work/out")"
   times[one]+=" $(timed "$tree" -q -j 1 "$work/src" "$work/out")"
   times[one_nosync]+=" $(timed "$tree" -q -j 1 --no-sync "$work/src" "$work/out")"
   times[many]+=" $(timed "$tree" -q -j "$jobs" "$work/src" "$work/out")"
@@ -131,6 +142,10 @@ for ((r = 0; r < repeats; ++r)); do
   times[sha256sum]+=" $(again sh -c 'sha256sum "$1"/*.DOC > /dev/null' sha "$work/out")"
   rm -rf "$work/copy" && rsync -a "$work/src/" "$work/copy/"
   times[rsync_again]+=" $(again rsync -a "$work/src/" "$work/copy/")"
+  # The finding aid of the tree's record, read alone.
+  times[index]+=" $(again "$tree" --index "$work/out")"
+  grep -c '<tr id=' "$work/out/index.html" | grep -qx "$count" ||
+    { echo "the finding aid does not list every document" >&2; exit 1; }
   # docconv-tree and the serial loop over docconv make the same targets
   # (the previous docconv-tree, below, may convert differently).
   for f in "$work/src"/*.DOC; do
@@ -162,6 +177,10 @@ awk -v a="${t[one]}" -v b="${t[one_nosync]}" -v c="${t[many]}" -v d="${t[many_no
   'BEGIN { printf "syncing costs %.2f ms a document at -j 1, %.2f ms at -j '"$jobs"'\n", (a - b) * 1000 / n, (c - d) * 1000 / n }'
 awk -v a="${t[text_one]}" -v b="${t[one]}" -v c="${t[text_many]}" -v d="${t[many]}" \
   'BEGIN { printf "--to text takes %.2fx the target conversion at -j 1, %.2fx at -j '"$jobs"'\n", a / b, c / d }'
+awk -v a="${t[html_one]}" -v b="${t[one]}" -v c="${t[html_many]}" -v d="${t[many]}" \
+  'BEGIN { printf "--to html takes %.2fx the target conversion at -j 1, %.2fx at -j '"$jobs"'\n", a / b, c / d }'
+awk -v a="${t[index]}" -v b="${t[one]}" -v c="${t[many]}" -v n="$count" \
+  'BEGIN { printf "--index of the record of %d documents takes %.3f s: %.3fx the target conversion at -j 1, %.3fx at -j '"$jobs"'\n", n, a, a / b, a / c }'
 awk -v a="${t[again_one]}" -v b="${t[again_many]}" -v d="${t[dry_run]}" \
   'BEGIN { printf "an unchanged tree run again takes %.2fx a --dry-run of it at -j 1, %.2fx at -j '"$jobs"'\n", a / d, b / d }'
 awk -v a="${t[again_many]}" -v r="${t[rsync_again]}" -v v="${t[verify]}" -v s="${t[sha256sum]}" \

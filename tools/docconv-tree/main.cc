@@ -23,6 +23,8 @@
 //   dates                                  times kept, targets up to date
 //   console, summary                       what the user sees
 //   exports                                --premis, --premis-json: the record, read
+//   html                                   --to html: access copies, their titles
+//   finding_aid                            index.html, of the records (--index)
 //   system, hooks, stop, paths, types      what every room uses
 #include "tools/docconv-tree/main.h"
 
@@ -34,6 +36,7 @@
 #include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/dry_run.h"
 #include "tools/docconv-tree/exports/export.h"
+#include "tools/docconv-tree/finding_aid/aid.h"
 #include "tools/docconv-tree/gone.h"
 #include "tools/docconv-tree/options.h"
 #include "tools/docconv-tree/paths.h"
@@ -68,6 +71,7 @@ void KeepRecord(Run& run, int argc, char** argv, Report& report) {
 
 int Main(int argc, char** argv) {
   Options parsed = ParseOptions(argc, argv);
+  if (parsed.exportAs == Export::Index) return IndexRecords(parsed.target);
   if (parsed.exportAs != Export::Off) {
     return ExportRecords(
         parsed.target,

@@ -119,7 +119,15 @@ void Settle(Entry& e, const Verdict& verdict) {
 }
 
 const char* FormatWord(Format format) {
-  return format == Format::Text ? "text" : "target";
+  switch (format) {
+    case Format::Text:
+      return "text";
+    case Format::Html:
+      return "html";
+    case Format::Target:
+      break;
+  }
+  return "target";
 }
 
 bool RunRecord::Open(const std::string& targetDir, Format format, bool dry, std::string* why) {

@@ -28,7 +28,7 @@ std::string TargetName(const std::string& name, const std::string& suffix) {
 
 std::string TargetNameOf(const Options& o, const std::string& name) {
   if (!o.suffix.empty()) return TargetName(name, o.suffix);
-  return o.to == Format::Text ? name + ".txt" : name;
+  return o.to == Format::Text ? name + ".txt" : o.to == Format::Html ? name + ".html" : name;
 }
 
 bool Selected(const Options& o, const std::string& name, const std::string& path) {

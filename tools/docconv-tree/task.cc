@@ -14,6 +14,7 @@
 #include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/folders.h"
 #include "tools/docconv-tree/hooks.h"
+#include "tools/docconv-tree/html/title.h"
 #include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/placer.h"
 #include "tools/docconv-tree/run_state.h"
@@ -23,13 +24,18 @@
 namespace tree {
 Making MakingOf(const Options& o, ContentKind kind) {
   // A file in the target convention and a plain DOS text have readable
-  // texts of their own; the others are copied as they are.
+  // texts and access copies of their own; the others are copied as they are.
+  const bool html = o.to == Format::Html;
   if (kind != ContentKind::Document && o.others == Others::Copy) {
-    if (o.to == Format::Text && kind == ContentKind::Converted) return Making::TextOfConverted;
-    if (o.to == Format::Text && kind == ContentKind::DosText) return Making::TextOfDosText;
+    if (o.to != Format::Target && kind == ContentKind::Converted) {
+      return html ? Making::HtmlOfConverted : Making::TextOfConverted;
+    }
+    if (o.to != Format::Target && kind == ContentKind::DosText) {
+      return html ? Making::HtmlOfDosText : Making::TextOfDosText;
+    }
     return Making::Copy;
   }
-  return o.to == Format::Text ? Making::Text : Making::Target;
+  return html ? Making::Html : o.to == Format::Text ? Making::Text : Making::Target;
 }
 
 void SetMaking(const Options& o, ContentKind kind, Job& job) {
@@ -147,6 +153,8 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
     return end(!job.interrupted);
   }
   e.looked = true;
+  // Its title, for the record and the finding aid, from the head read anyway.
+  if (recording) e.title = TitleOf(job.readBuffer, job.head, job.headWhole, e.content, job.charset);
   if (s.run.hooks.Pausing()) s.run.hooks.Pause("read", s.run.tree.Path(e));
   if (e.content != ContentKind::Document && s.run.options.others == Others::Skip) {
     e.outcome = Outcome::LeftOut;
@@ -189,6 +197,7 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
     }
     if (e.outcome != Outcome::Pending) return end(true);
   }
+  if (MakesHtml(job.making)) job.sourcePath = s.run.tree.Path(e);
   const bool made = ConvertDocument(job, &message);
   if (!made) {
     if (!job.interrupted) Fail(e, message);

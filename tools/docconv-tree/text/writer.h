@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/docconv-tree/job.h"
+#include "tools/docconv-tree/text/readable.h"
 
 namespace tree {
 
@@ -14,6 +15,9 @@ namespace tree {
 // messages for the same ends: true when complete. A document's records
 // that hold no text are warned of in job.warnings.
 bool ConvertToText(Job& job, std::string* message);
+// A warning in job.warnings for each record that holds no text (T9), as
+// the text's end told them.
+void WarnOfStaleRecords(Job& job, const TextState& state);
 // Whether name is a DOS code page that iconv knows (cp437, cp850, ...,
 // in any case), with its name for iconv in canonical.
 bool DosCodePage(const std::string& name, std::string* canonical);
