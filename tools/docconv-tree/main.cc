@@ -26,6 +26,7 @@
 //   system, hooks, stop, paths, types      what every room uses
 #include "tools/docconv-tree/main.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 
 #include <string>
@@ -44,6 +45,7 @@
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/stream.h"
 #include "tools/docconv-tree/summary.h"
+#include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/verify.h"
 #include "tools/docconv-tree/walk.h"
 #include "tools/docconv-tree/workers.h"
@@ -105,7 +107,12 @@ int Main(int argc, char** argv) {
   if (options.dryRun) {
     if (!plan.single && plan.targetExists) {
       KeepRecord(run, argc, argv, report);
-      FindGone(run, -1);
+      // The targets of the documents gone are looked at as a run would, so
+      // that one edited since is told as such, and never as one to remove.
+      const int targetFd =
+          Sys.openat(AT_FDCWD, plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+      FindGone(run, targetFd);
+      if (targetFd >= 0) Sys.close(targetFd);
     }
     DryRun(run);
   } else if (plan.toStandardOutput) {
