@@ -403,6 +403,28 @@ table_case() {
         "$(stat -c %s "$t/$target_path")|$(sha "$t/$target_path")" "$size|$target_sha"
     done < <(query "$t" "SELECT CAST(target AS TEXT), target_size, target_sha256 FROM outcomes
                         WHERE run = $run AND target_sha256 IS NOT NULL")
+    # The report: the files walked in path order, then the targets whose
+    # documents are gone; no target nor checksums for one kept as newer,
+    # edited or in conflict, none of the target for one gone and edited.
+    local walked_rows gone_rows reported
+    walked_rows=$(for rel in "${!outcome[@]}"; do
+      [[ ${outcome[$rel]} =~ ^(gone|gone,\ edited|removed|-)$ ]] || echo "$rel"
+    done | LC_ALL=C sort)
+    gone_rows=$(for rel in "${!outcome[@]}"; do
+      [[ ${outcome[$rel]} =~ ^(gone|gone,\ edited|removed)$ ]] && echo "$rel"
+    done | LC_ALL=C sort)
+    check "[$mode] the report's order" "$(sed '/^$/d' <<< "$walked_rows"$'\n'"$gone_rows")" \
+      "$(tail -n +2 "$WORK/report.tsv" | cut -f 1)"
+    for rel in "${!outcome[@]}"; do
+      o=${outcome[$rel]}
+      case $o in
+        newer | edited | C:*) reported="||" ;;
+        "gone, edited") reported="$(target_of "$rel")|$(cut -d '|' -f 3 <<< "${before_row[$rel]}")|" ;;
+        *) continue ;;
+      esac
+      check "[$mode] $rel: the report's target and checksums" "$reported" \
+        "$(awk -F '\t' -v p="$rel" '$1 == p { print $5 "|" $6 "|" $7 }' "$WORK/report.tsv")"
+    done
     # The run's counts, as its summary gives them (gone counts both kinds).
     local -A n=()
     for o in "${words[@]}"; do n[$o]=$((${n[$o]:-0} + 1)); done
