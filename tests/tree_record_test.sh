@@ -5,11 +5,11 @@
 # a document read just after it was written; a run killed between a
 # target's name and its record; two runs into one target folder at once;
 # records that cannot be written, a full disk, files that are no record;
-# the checksums against sha256sum; --verify; and no record for one
-# document or a stream.
+# the checksums against sha256sum; --verify; options that give a file
+# another target since; and no record for one document or a stream.
 # Usage: tree_record_test.sh CASE DOCCONV_TREE DOCCONV CORPUS_DIR
 # Cases: table_target table_text racy crash together unwritable full corrupt
-# checksums verify single. Exit 77 is a skip.
+# checksums verify options single. Exit 77 is a skip.
 set -uo pipefail
 
 CASE=$1
@@ -852,6 +852,44 @@ EOF
 '$WORK/none'|docconv-tree: --verify: cannot read the folder '$WORK/none': No such file or directory
 '$WORK/none' '$t'|docconv-tree: cannot read SOURCE_DIR '$WORK/none': No such file or directory
 EOF
+}
+
+# ---- Options changed between runs ----
+
+# The record's entry speaks for the target a run made: a run whose options
+# give the file another target (another --suffix, --others skip or convert
+# where it was copied) makes that one, and a dry run says so.
+case_options() {
+  local s="$WORK/src" t="$WORK/out" args want FORMAT=target
+  mkdir -p "$s"
+  doc "$s/a.doc" 1
+  printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR' > "$s/logo.png"
+  touch -d '1990-01-01 12:00:00' "$s/a.doc" "$s/logo.png"
+  "$TREE" -q "$s" "$t"
+  check "first run: status" 0 $?
+  while IFS='|' read -r args want; do
+    local -a argv
+    eval "argv=($args)"
+    "$TREE" -n "${argv[@]}" "$s" "$t" > "$WORK/dry"
+    check "[$args] dry run" "$want" "$(sed -n 's/^would convert //p; s/^would copy //p; s/^would leave out //p' "$WORK/dry" | LC_ALL=C sort | paste -sd ' ')"
+    "$TREE" "${argv[@]}" "$s" "$t" > "$WORK/stdout"
+    check "[$args] status" 0 $?
+    check "[$args] made" "$want" "$(sed -n 's/^converted //p; s/^copied    //p; s/^left out  //p' "$WORK/stdout" | LC_ALL=C sort | paste -sd ' ')"
+    "$TREE" "${argv[@]}" "$s" "$t" > "$WORK/stdout"
+    check "[$args] run again" "" "$(sed -n 's/^converted //p; s/^copied    //p' "$WORK/stdout")"
+  done << 'EOF'
+--suffix .txt|a.doc
+--others skip|logo.png (binary)
+--others convert|logo.png
+|logo.png (binary)
+EOF
+  reference "$s/a.doc" "$WORK/expected"
+  cmp -s "$WORK/expected" "$t/a.txt" || fail "--suffix .txt: a.txt is not its conversion"
+  cmp -s "$s/logo.png" "$t/logo.png" || fail "--others copy again: no copy"
+  # The last run's targets, its own options': a.doc's was there, up to
+  # date by its time, and recorded again.
+  check "the record's entries" "a.doc|a.doc logo.png|logo.png" \
+    "$(query "$t" "SELECT CAST(path AS TEXT) || '|' || CAST(target AS TEXT) FROM files ORDER BY path" | paste -sd ' ')"
 }
 
 # ---- One document, and a stream: no record ----
