@@ -66,6 +66,7 @@ void FindUpToDate(Run& run, const std::function<Expect(const Entry&)>& expect) {
       Entry& e = tree.entries[i];
       const std::string path = tree.Path(e);
       const FileRow* known = run.options.force ? nullptr : run.record.Known(path);
+      if (known != nullptr && !EntryApplies(run.options, plan, *known, e)) known = nullptr;
       if (known == nullptr) {
         Settle(e, TargetStanding(folderFd, e, unit->second, expect(e)));
         continue;

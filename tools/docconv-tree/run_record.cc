@@ -85,7 +85,9 @@ Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool chec
   }
   // By content too, where asked, and where the document's time lay too
   // near its reading to tell a change by.
+  int64_t readNs = 0;
   if (document == Seen::Same && (checksum || known.racy)) {
+    readNs = NowNs();
     if (!SameContent(open(), documentDigest, known.sha256)) document = Seen::Changed;
   }
   if (target == Seen::Same && checksum) {
@@ -100,8 +102,10 @@ Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool chec
     v.fixity.targetMtime = info.st_mtim;
     v.fixity.convertedNs = known.convertedNs;
     // As recorded: its row is written again only where its content was
-    // compared for its time, which now lies behind its reading.
-    v.fixity.asRecorded = !known.racy;
+    // compared for its time, and that time now lies two seconds (FAT's
+    // precision) behind this reading. Until then it stays as it is, to be
+    // compared again: a change now need not move its time.
+    v.fixity.asRecorded = !known.racy || known.mtimeNs + 2000000000 >= readNs;
   } else if (v.outcome == Outcome::Conflict) {
     v.detail = "its document and its target both changed since its conversion (document: " +
                Changes(sizeMoved, timeMoved) +

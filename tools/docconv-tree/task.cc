@@ -15,6 +15,7 @@
 #include "tools/docconv-tree/folders.h"
 #include "tools/docconv-tree/hooks.h"
 #include "tools/docconv-tree/html/title.h"
+#include "tools/docconv-tree/kinds.h"
 #include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/placer.h"
 #include "tools/docconv-tree/run_state.h"
@@ -51,6 +52,21 @@ int64_t Ns(const struct timespec& t) {
 }
 
 }  // namespace
+
+bool EntryApplies(const Options& o, const Plan& plan, const FileRow& known, const Entry& e) {
+  ContentKind kind;
+  if (!KindNamed(known.kind, &kind)) return false;
+  if (kind != ContentKind::Document && o.others == Others::Skip) return false;  // left out now
+  const bool copy = MakingOf(o, kind) == Making::Copy;
+  // A copy is its file byte for byte; a document is always converted.
+  const bool copied = kind != ContentKind::Document && known.sha256 == known.targetSha256 &&
+                      known.size == known.targetSize;
+  if (copy != copied) return false;
+  const std::string& name = copy && !plan.targetNamed ? e.name : e.target;
+  const size_t slash = known.target.find_last_of('/');
+  return known.target.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos,
+                              name) == 0;
+}
 
 void FinishDocument(const Setting& s, Entry& e) {
   s.folders.Release(e.folder);
@@ -117,6 +133,7 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
   // A file the record knows is decided by its table before any look at it:
   // one whose document and target are as recorded is read not at all.
   const FileRow* known = stream ? nullptr : s.run.record.Known(s.run.tree.Path(e));
+  if (known != nullptr && !EntryApplies(s.run.options, s.run.plan, *known, e)) known = nullptr;
   if (known != nullptr && !s.run.options.force && !folder.made) {
     const Verdict verdict = WeighKnown(
         *known, e, targetFd, s.run.options.checksum, folder.fs.foldsCase, *tools.documentDigest,
