@@ -4,13 +4,16 @@
 # targets to disk, against peers on the same documents: `cp -r` of the tree
 # (with and without a sync of the copy) and a plain serial shell loop over
 # docconv. Prints seconds, files/s, each way's time against `cp -r`, and
-# what syncing costs a document. Then the same tree run again over its
-# finished, unchanged targets (nothing to convert), against a --dry-run of
-# it. Then --bag against the same run without it, --premis of the tree's
-# record against sha256sum of its targets, and --search of one word in the
-# text tree against grep -rliw over it.
-# With DOCCONV_TREE_BASELINE naming an older docconv-tree, its -j 1 and
-# -j $(nproc) are measured in the same run.
+# what syncing costs a document. Every run into the folder keeps its record
+# of conversions, with both files' SHA-256. Then the same tree run again
+# over its finished, unchanged targets (nothing to convert), against a
+# --dry-run of it and against `rsync -a` run again over an unchanged copy;
+# the same with --checksum; --verify of the targets against `sha256sum` of
+# them; docconv-tree --index of the record, against the run; --bag against
+# the same run without it, --premis of the tree's record against sha256sum
+# of its targets, and --search of one word in the text tree against
+# grep -rliw over it. With DOCCONV_TREE_BASELINE naming an older
+# docconv-tree, its -j 1 and -j $(nproc) are measured in the same run.
 # Usage: bench/tree-bench.sh [BUILD_DIR] [COUNT] [REPEATS]
 set -euo pipefail
 
@@ -73,6 +76,16 @@ timed() {  # timed COMMAND...
   since "$start"
 }
 
+verify_quietly() {
+  "$tree" --verify -j "$jobs" "$work/out" > /dev/null
+}
+
+# A run that warns of records that hold no text (the slices of the corpus
+# hold some): the warnings are kept apart, the run timed all the same.
+warned() {  # warned COMMAND...
+  "$@" 2>> "$work/warnings"
+}
+
 copy_synced() {
   cp -r "$work/src" "$work/out" && sync -f "$work/out"
 }
@@ -90,28 +103,36 @@ again() {  # again COMMAND...
   best "${all[@]}"
 }
 
-ways=(copy copy_sync serial one one_nosync many many_nosync text_one text_many again_one again_many
-  dry_run bag_one bag_many premis sha256sum search grep)
+ways=(copy copy_sync serial one one_nosync many many_nosync text_one text_many html_one html_many
+  again_one again_many dry_run rsync_again again_checksum verify sha256sum index bag_one bag_many
+  premis search grep)
 declare -A label=(
   [copy]="cp -r (peer)" [copy_sync]="cp -r, then sync -f" [serial]="serial shell loop"
   [one]="docconv-tree -j 1" [one_nosync]="docconv-tree -j 1 --no-sync"
   [many]="docconv-tree -j $jobs" [many_nosync]="docconv-tree -j $jobs --no-sync"
   [text_one]="docconv-tree -j 1 --to text" [text_many]="docconv-tree -j $jobs --to text"
+  [html_one]="docconv-tree -j 1 --to html" [html_many]="docconv-tree -j $jobs --to html"
+  [index]="docconv-tree --index of its record"
   [again_one]="run again, unchanged, -j 1" [again_many]="run again, unchanged, -j $jobs"
   [dry_run]="docconv-tree --dry-run of it"
+  [rsync_again]="rsync -a again, unchanged (peer)" [again_checksum]="run again, --checksum, -j $jobs"
+  [verify]="docconv-tree --verify, -j $jobs" [sha256sum]="sha256sum of the targets (peer)"
   [bag_one]="docconv-tree -j 1 --bag" [bag_many]="docconv-tree -j $jobs --bag"
-  [premis]="--premis of the record" [sha256sum]="sha256sum of the targets"
+  [premis]="--premis of the record"
   [search]="--search of one word" [grep]="grep -rliw of one word"
-  [old_one]="previous docconv-tree -j 1" [old_many]="previous docconv-tree -j $jobs")
-[[ -n $baseline ]] && ways+=(old_one old_many)
+  [old_one]="previous docconv-tree -j 1" [old_many]="previous docconv-tree -j $jobs"
+  [old_many_nosync]="previous -j $jobs --no-sync" [old_again]="previous, run again, -j $jobs")
+[[ -n $baseline ]] && ways+=(old_one old_many old_many_nosync old_again)
 declare -A times
 for ((r = 0; r < repeats; ++r)); do
   times[copy]+=" $(timed cp -r "$work/src" "$work/out")"
   times[copy_sync]+=" $(timed copy_synced)"
   times[serial]+=" $(serial_run)"
   # Text first: the runs again below go over the target conversion's tree.
-  times[text_one]+=" $(timed "$tree" -q -j 1 --to text "$work/src" "$work/out")"
-  times[text_many]+=" $(timed "$tree" -q -j "$jobs" --to text "$work/src" "$work/out")"
+  times[text_one]+=" $(timed warned "$tree" -q -j 1 --to text "$work/src" "$work/out")"
+  times[text_many]+=" $(timed warned "$tree" -q -j "$jobs" --to text "$work/src" "$work/out")"
+  times[html_one]+=" $(timed warned "$tree" -q -j 1 --to html "$work/src" "$work/out")"
+  times[html_many]+=" $(timed warned "$tree" -q -j "$jobs" --to html "$work/src" "$work/out")"
   times[one]+=" $(timed "$tree" -q -j 1 "$work/src" "$work/out")"
   times[one_nosync]+=" $(timed "$tree" -q -j 1 --no-sync "$work/src" "$work/out")"
   times[many]+=" $(timed "$tree" -q -j "$jobs" "$work/src" "$work/out")"
@@ -122,6 +143,15 @@ for ((r = 0; r < repeats; ++r)); do
   times[again_one]+=" $(again "$tree" -q -j 1 "$work/src" "$work/out")"
   times[again_many]+=" $(again "$tree" -q -j "$jobs" "$work/src" "$work/out")"
   times[dry_run]+=" $(again "$tree" -q -n "$work/src" "$work/out")"
+  times[again_checksum]+=" $(again "$tree" -q --checksum -j "$jobs" "$work/src" "$work/out")"
+  times[verify]+=" $(again verify_quietly)"
+  times[sha256sum]+=" $(again sh -c 'sha256sum "$1"/*.DOC > /dev/null' sha "$work/out")"
+  rm -rf "$work/copy" && rsync -a "$work/src/" "$work/copy/"
+  times[rsync_again]+=" $(again rsync -a "$work/src/" "$work/copy/")"
+  # The finding aid of the tree's record, read alone.
+  times[index]+=" $(again "$tree" --index "$work/out")"
+  grep -c '<tr id=' "$work/out/index.html" | grep -qx "$count" ||
+    { echo "the finding aid does not list every document" >&2; exit 1; }
   # docconv-tree and the serial loop over docconv make the same targets
   # (the previous docconv-tree, below, may convert differently).
   for f in "$work/src"/*.DOC; do
@@ -130,7 +160,6 @@ for ((r = 0; r < repeats; ++r)); do
   done
   # The record of the tree converted, exported; its targets' checksums.
   times[premis]+=" $(again sh -c '"$0" --premis "$1" > /dev/null' "$tree" "$work/out")"
-  times[sha256sum]+=" $(again sh -c 'cd "$0" && sha256sum ./*.DOC > /dev/null' "$work/out")"
   times[bag_one]+=" $(timed "$tree" -q -j 1 --bag "$work/src" "$work/out")"
   times[bag_many]+=" $(timed "$tree" -q -j "$jobs" --bag "$work/src" "$work/out")"
   # The text tree's index asked for one word, and grep over its texts.
@@ -141,7 +170,9 @@ for ((r = 0; r < repeats; ++r)); do
   times[grep]+=" $(again sh -c 'grep -rliw --include="*.txt" system "$0" > /dev/null || :' "$work/text")"
   if [[ -n $baseline ]]; then
     times[old_one]+=" $(timed "$baseline" -q -j 1 "$work/src" "$work/out")"
+    times[old_many_nosync]+=" $(timed "$baseline" -q -j "$jobs" --no-sync "$work/src" "$work/out")"
     times[old_many]+=" $(timed "$baseline" -q -j "$jobs" "$work/src" "$work/out")"
+    times[old_again]+=" $(again "$baseline" -q -j "$jobs" "$work/src" "$work/out")"
   fi
 done
 
@@ -162,12 +193,18 @@ awk -v a="${t[one]}" -v b="${t[one_nosync]}" -v c="${t[many]}" -v d="${t[many_no
   'BEGIN { printf "syncing costs %.2f ms a document at -j 1, %.2f ms at -j '"$jobs"'\n", (a - b) * 1000 / n, (c - d) * 1000 / n }'
 awk -v a="${t[text_one]}" -v b="${t[one]}" -v c="${t[text_many]}" -v d="${t[many]}" \
   'BEGIN { printf "--to text takes %.2fx the target conversion at -j 1, %.2fx at -j '"$jobs"'\n", a / b, c / d }'
+awk -v a="${t[html_one]}" -v b="${t[one]}" -v c="${t[html_many]}" -v d="${t[many]}" \
+  'BEGIN { printf "--to html takes %.2fx the target conversion at -j 1, %.2fx at -j '"$jobs"'\n", a / b, c / d }'
+awk -v a="${t[index]}" -v b="${t[one]}" -v c="${t[many]}" -v n="$count" \
+  'BEGIN { printf "--index of the record of %d documents takes %.3f s: %.3fx the target conversion at -j 1, %.3fx at -j '"$jobs"'\n", n, a, a / b, a / c }'
 awk -v a="${t[again_one]}" -v b="${t[again_many]}" -v d="${t[dry_run]}" \
   'BEGIN { printf "an unchanged tree run again takes %.2fx a --dry-run of it at -j 1, %.2fx at -j '"$jobs"'\n", a / d, b / d }'
 awk -v a="${t[bag_one]}" -v b="${t[one]}" -v c="${t[bag_many]}" -v d="${t[many]}" \
   'BEGIN { printf "--bag takes %.2fx a run without it at -j 1, %.2fx at -j '"$jobs"'\n", a / b, c / d }'
 awk -v a="${t[premis]}" -v b="${t[sha256sum]}" -v c="${t[search]}" -v d="${t[grep]}" \
   'BEGIN { printf "--premis takes %.3f s, %.2fx sha256sum of the targets; --search of a word %.1f ms, %.2fx grep -rliw\n", a, a / b, c * 1000, c / d }'
+awk -v a="${t[again_many]}" -v r="${t[rsync_again]}" -v v="${t[verify]}" -v s="${t[sha256sum]}" \
+  'BEGIN { printf "run again, unchanged: %.2fx rsync -a again; --verify: %.2fx sha256sum\n", a / r, v / s }'
 if [[ -n $baseline ]]; then
   awk -v o="${t[old_one]}" -v n="${t[one]}" -v m="${t[one_nosync]}" \
     'BEGIN { printf "-j 1 against the previous -j 1: %.2fx faster (%.2fx with --no-sync)\n", o / n, o / m }'

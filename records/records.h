@@ -1,6 +1,8 @@
 // Record files: the source and the target as sequences of 128-byte records.
 // Reading and writing a byte are inline index bumps; only a record boundary
 // calls out to the platform.
+// Its routines that return bool return true on failure (or, NextChar, when the
+// caller must stop), as the converter's always have.
 #ifndef DOCCONV_RECORDS_RECORDS_H
 #define DOCCONV_RECORDS_RECORDS_H
 

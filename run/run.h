@@ -1,4 +1,6 @@
 // Run control: the command line, the run sequence and every console message.
+// Its routines that return bool return true on failure, as the converter's
+// always have.
 #ifndef DOCCONV_RUN_RUN_H
 #define DOCCONV_RUN_RUN_H
 

@@ -20,7 +20,7 @@
 # command line of theirs is an example.
 #
 # Usage: pages_test.sh CASE DOCCONV_TREE DOCCONV SOURCE_DIR BUILD_DIR [DOCCONV_COM]
-# Cases: manual_tree manual_docconv help options archive text images
+# Cases: manual_tree manual_docconv help options archive text html images
 #   exit_status plain_text skips installed dosbox dos_prompt dos_image.
 # Exit 77 is a skip, saying why.
 set -uo pipefail
@@ -229,6 +229,14 @@ case_manual_tree() {
   check "awk after a run" "" "$(out)"
   example "$m" awk 0 keep-report keep-report
   check "awk after a run again" "4 up to date" "$(cut -f 4 "$WORK/recipe.out" | uniq -c | sed 's/^ *//')"
+  # --index reads the record that the run before wrote (record_tree writes
+  # it as a run would, where the run writes none).
+  make_home
+  run_example "$m" keep-report
+  with_record old-archive converted
+  run_example "$m" index
+  check "index: exit status" 0 "$STATUS"
+  [[ -s converted/index.html ]] || fail "index: no converted/index.html"
   example "$m" one-document 0 keep-report
   [[ -s letter.txt && -s "converted/Minutes 1987.txt" ]] ||
     fail "one-document: no letter.txt or converted/Minutes 1987.txt"
@@ -310,6 +318,33 @@ case_text() {
   check "trees: texts" 4 "$(find readable -name '*.txt' | wc -l)"
   example "$t" bytes 0
   example "$t" text 0
+}
+
+# The record of conversions of a target tree, where the runs into it wrote
+# none: record_tree writes it as they would have.
+with_record() {  # with_record SOURCE TARGET
+  [[ -e $2/docconv-record.sqlite ]] || "$BUILD/tools/record_tree" "$1" "$2" ||
+    fail "record_tree $1 $2 failed"
+}
+
+case_html() {
+  local h=$DOCS/html.md
+  need tidy tidy
+  example "$h" html-trees 0
+  check "html-trees: pages" 4 "$(find access -name '*.html' -not -path 'access/floppy/*' | wc -l)"
+  [[ -s access/floppy/LETTER.DOC.html ]] || fail "html-trees: no access/floppy/LETTER.DOC.html"
+  example "$h" html-tidy 0 html-trees
+  check "html-tidy: what it says" "" "$(cat "$WORK/recipe.out" "$WORK/recipe.err")"
+  example "$h" html-body 0
+  make_home
+  run_example "$h" html-trees
+  with_record old-archive access
+  run_example "$h" html-index
+  check "html-index: exit status" 0 "$STATUS"
+  local name
+  for name in "-Autumn letter.doc" "Spring meeting.doc" "Welcome.doc" "Disk catalogue, part 1.doc"; do
+    grep -qF "<td class=\"name\">$name</td>" access/index.html || fail "html-index: no row of $name"
+  done
 }
 
 # A floppy-disk image made as the archive guide makes one, and converted

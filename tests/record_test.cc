@@ -42,6 +42,7 @@
 #include "tools/docconv-tree/record/reader.h"
 #include "tools/docconv-tree/record/rows.h"
 #include "tools/docconv-tree/record/schema.h"
+#include "tools/docconv-tree/system.h"
 
 namespace {
 
@@ -471,14 +472,13 @@ TEST(RecordLock, RefusesAFileSystemThatLocksNothing) {
   const std::string used = scratch.Folder("used");
   MakeRecord(used, 3);
   const std::string before = ReadBytes(used + "/" + RecordName);
-  const auto real = tree::RecordFcntl;
-  tree::RecordFcntl = NoLocks;
+  tree::Sys.lockRange = NoLocks;
   Record r;
   const bool freshOpened = r.OpenForRun(fresh);
   const tree::RecordFailure freshFailure = r.failure();
   const bool usedOpened = r.OpenForRun(used);
   const tree::RecordFailure usedFailure = r.failure();
-  tree::RecordFcntl = real;
+  tree::Sys.lockRange = tree::RealSystem.lockRange;
   EXPECT_FALSE(freshOpened);
   EXPECT_EQ(freshFailure.error, RecordError::CannotLock);
   EXPECT_EQ(freshFailure.message,

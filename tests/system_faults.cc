@@ -13,7 +13,7 @@
 namespace faults {
 namespace {
 
-constexpr int Kinds = static_cast<int>(Call::SyncFileRange) + 1;
+constexpr int Kinds = static_cast<int>(Call::Pwrite) + 1;
 
 std::mutex Mutex;  // guards what follows, for calls from every thread
 std::vector<Fault> Faults;
@@ -90,6 +90,10 @@ tree::SystemCalls Faulty() {
   };
   calls.write = [](int fd, const void* bytes, size_t length) -> ssize_t {
     return Fails(Call::Write, nullptr, 0, fd) ? -1 : tree::RealSystem.write(fd, bytes, length);
+  };
+  calls.pwrite = [](int fd, const void* bytes, size_t length, off_t offset) -> ssize_t {
+    return Fails(Call::Pwrite, nullptr, 0, fd) ? -1
+                                               : tree::RealSystem.pwrite(fd, bytes, length, offset);
   };
   calls.close = [](int fd) {
     // The descriptor is closed all the same, as the system does.

@@ -27,7 +27,8 @@ enum class Call {
   Write,
   Close,
   Flock,
-  SyncFileRange
+  SyncFileRange,
+  Pwrite
 };
 
 // Fails the calls it matches: the nth of them and, for good, every one after

@@ -1,10 +1,12 @@
 // docconv-tree's readable text: a table of cases for each rule of the text
 // conversion (T1 to T9 of docs/text.md), each case fed whole, in every split
 // into two chunks and byte by byte, with every block kernel of this
-// processor; the kernels against the byte-by-byte rules on generated
-// documents; the bounds of what is held back; the records that hold no
-// text; a file in the target convention; and the corpus documents' texts,
-// pinned by SHA-256, with what file(1) takes them for.
+// processor, and its marked form, which gives the same text once its marks
+// are taken out; a table of the marks; the kernels against the byte-by-byte
+// rules on generated documents, in both forms; the bounds of what is held
+// back; the records that hold no text; a file in the target convention; and
+// the corpus documents' texts, pinned by SHA-256, with what file(1) takes
+// them for.
 #include "tools/docconv-tree/text/readable.h"
 
 #include <gtest/gtest.h>
@@ -61,11 +63,17 @@ void Finish(TextState& state, std::string& text) {
   text.append(reinterpret_cast<const char*>(room.data()), written);
 }
 
-// How a text is made: what it reads, and --dot-lines keep.
+// How a text is made: what it reads, --dot-lines keep, and the form.
 struct Reading {
   uint8_t reading = tree::TextOfDocument;
   bool keepDotLines = false;
+  uint8_t form = tree::TextPlain;
 };
+
+Reading MarkedOf(Reading how) {
+  how.form = tree::TextMarked;
+  return how;
+}
 
 // The text of a document fed in chunks that end at the cuts given; the
 // records that hold no text in stale, where asked.
@@ -73,7 +81,7 @@ std::string Text(const std::string& source, uint8_t kernel, const std::vector<si
                  Reading how = {}, std::vector<tree::StaleRecord>* stale = nullptr,
                  uint64_t* staleCount = nullptr) {
   TextState state;
-  tree::BeginText(state, how.reading, how.keepDotLines);
+  tree::BeginText(state, how.reading, how.keepDotLines, how.form);
   state.kernel = kernel;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(source.data());
   std::string text;
@@ -92,12 +100,30 @@ std::string Text(const std::string& source, uint8_t kernel, const std::vector<si
   return text;
 }
 
+// The marked form without its marks: the text.
+std::string WithoutMarks(const std::string& marked) {
+  std::string text;
+  for (char byte : marked) {
+    if (!tree::IsMark(static_cast<uint8_t>(byte))) text += byte;
+  }
+  return text;
+}
+
 std::string Shown(const std::string& bytes) {
   std::string shown;
   for (char byte : bytes) {
     const unsigned char c = static_cast<unsigned char>(byte);
     char hex[8];
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
+    const char* mark = c == tree::MarkBold        ? "{B}"
+                       : c == tree::MarkDouble    ? "{D}"
+                       : c == tree::MarkUnderline ? "{U}"
+                       : c == tree::MarkSuper     ? "{^}"
+                       : c == tree::MarkSub       ? "{_}"
+                       : c == tree::MarkJoined    ? "{J}"
+                                                  : nullptr;
+    if (mark != nullptr) {
+      shown += mark;
+    } else if (c >= 0x20 && c < 0x7F && c != '\\') {
       shown += static_cast<char>(c);
     } else {
       snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -131,6 +157,22 @@ TEST_P(Rule, GivesTheTextWhateverTheChunks) {
     std::vector<size_t> everyByte;
     for (size_t cut = 1; cut < c.source.size(); ++cut) everyByte.push_back(cut);
     ASSERT_EQ(Shown(Text(c.source, kernel, everyByte, c.how)), Shown(c.text)) << "byte by byte";
+  }
+}
+
+// The marked form, whichever way it is made, is the text once its marks are
+// taken out: the marks change nothing of the rules.
+TEST_P(Rule, MarkedFormIsTheTextWithMarks) {
+  const TextCase& c = GetParam();
+  const std::string marked = Text(c.source, tree::TextByBytes, {}, MarkedOf(c.how));
+  ASSERT_EQ(Shown(WithoutMarks(marked)), Shown(WithoutMarks(c.text)));
+  for (uint8_t kernel : Kernels()) {
+    SCOPED_TRACE(KernelName(kernel));
+    ASSERT_EQ(Shown(Text(c.source, kernel, {}, MarkedOf(c.how))), Shown(marked)) << "whole";
+    for (size_t cut = 0; cut <= c.source.size(); ++cut) {
+      ASSERT_EQ(Shown(Text(c.source, kernel, {cut}, MarkedOf(c.how))), Shown(marked))
+          << "split at " << cut;
+    }
   }
 }
 
@@ -522,6 +564,101 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"empty last lines stay", "a" + HardEnd + HardEnd, "a\n\n"},
         TextCase{"blanks inside a line stay", "a  b\t c", "a  b\t c\n"}));
 
+// ---- the marks of the marked form ----------------------------------------
+
+const Reading Marked = {tree::TextOfDocument, false, tree::TextMarked};
+// The marked form written as Shown shows it: {B} for the bold mark, ...
+std::string M(const std::string& shown) {
+  static const std::pair<const char*, uint8_t> marks[] = {
+      {"{B}", tree::MarkBold},  {"{D}", tree::MarkDouble}, {"{U}", tree::MarkUnderline},
+      {"{^}", tree::MarkSuper}, {"{_}", tree::MarkSub},    {"{J}", tree::MarkJoined}};
+  std::string bytes = shown;
+  for (const auto& [name, mark] : marks) {
+    for (size_t at; (at = bytes.find(name)) != std::string::npos;) {
+      bytes.replace(at, 3, 1, static_cast<char>(mark));
+    }
+  }
+  return bytes;
+}
+const Reading MarkedKeepingDotLines = {tree::TextOfDocument, true, tree::TextMarked};
+
+// A print code is marked where it stands, ahead of the blanks held before it
+// (a page opens its element at the next byte that is no blank); a joined
+// paragraph where its first line ends soft, once.
+INSTANTIATE_TEST_SUITE_P(
+    Marks, Rule,
+    testing::Values(
+        TextCase{"bold on and off",
+                 "a \x02"
+                 "bold\x02 b",
+                 M("a{B} bold{B} b\n"), Marked},
+        TextCase{"double strike",
+                 "\x04"
+                 "D\x04",
+                 M("{D}D{D}\n"), Marked},
+        TextCase{"underline",
+                 "\x13"
+                 "Objective\x13 To",
+                 M("{U}Objective{U} To\n"), Marked},
+        TextCase{"superscript", "editor \x14(i)\x14", M("editor{^} (i){^}\n"), Marked},
+        TextCase{"subscript",
+                 "H\x16"
+                 "2\x16O",
+                 M("H{_}2{_}O\n"), Marked},
+        TextCase{"with bit 7 too",
+                 "\x82"
+                 "b\x93u\x84"
+                 "d\x94s\x96",
+                 M("{B}b{U}u{D}d{^}s{_}\n"), Marked},
+        TextCase{"left open at a paragraph's end", "\x13open" + HardEnd + "next",
+                 M("{U}open\nnext\n"), Marked},
+        TextCase{"across a soft line end", "\x02one" + SoftEnd + "two\x02", M("{B}one{J} two{B}\n"),
+                 Marked},
+        TextCase{"at the start of a continuation, where blanks are skipped",
+                 "one" + SoftEnd + "\x02 two", M("one{J}{B} two\n"), Marked},
+        TextCase{"before a line end, where blanks go", "word \x13" + HardEnd, M("word{U}\n"),
+                 Marked},
+        TextCase{"among soft spaces of a joined paragraph",
+                 "a" + Sp + Sp +
+                     "\x13"
+                     "b\x13" +
+                     SoftEnd + "c",
+                 M("a{U} b{U}{J} c\n"), Marked},
+        TextCase{"among soft spaces of a paragraph of one line",
+                 "a" + Sp + Sp +
+                     "\x13"
+                     "b\x13" +
+                     HardEnd,
+                 M("a{U}  b{U}\n"), Marked},
+        TextCase{"in a joined paragraph's indent", Sp + "\x02" + Sp + "x" + SoftEnd + "y",
+                 M("{B}  x{J} y\n"), Marked},
+        TextCase{"inside a dot line, nothing", ".he \x02Title\x02" + HardEnd + "x", "x\n", Marked},
+        TextCase{"inside a dot line kept as typed", ".he \x02T\x02" + HardEnd + "x",
+                 M(".he{B} T{B}\nx\n"), MarkedKeepingDotLines},
+        TextCase{"a joined paragraph is marked once", "a" + SoftEnd + "b" + SoftEnd + "c",
+                 M("a{J} b c\n"), Marked},
+        TextCase{"each joined paragraph", "a" + SoftEnd + "b" + HardEnd + "c" + SoftEnd + "d",
+                 M("a{J} b\nc{J} d\n"), Marked},
+        TextCase{"after a page break a paragraph begins",
+                 "a" + SoftEnd + ".pa" + HardEnd + "b" + SoftEnd + "c", M("a{J}\n\f\nb{J} c\n"),
+                 Marked},
+        TextCase{"a dropped dot line keeps the paragraph joined once",
+                 "a" + SoftEnd + ".cp 5" + HardEnd + "b" + SoftEnd + "c", M("a{J} b c\n"), Marked},
+        TextCase{"a paragraph of one line is not marked", "a  b" + HardEnd + "c", "a  b\nc\n",
+                 Marked},
+        TextCase{"a first line that ran on past the look ahead, joined all the same",
+                 LongFirstLine(1019), "a  b" + Repeat("x", 1019) + M("{J} c\n"), Marked},
+        TextCase{"no marks of a file in the target convention",
+                 "a\x1D"
+                 "b\x0D\x0A",
+                 "ab\n",
+                 {tree::TextOfConverted, false, tree::TextMarked}},
+        TextCase{"the fixed space and the hyphen are no print codes",
+                 "a\x0F"
+                 "b\x1F" +
+                     SoftEnd + "c",
+                 M("a b{J}c\n"), Marked}));
+
 // A file in the target convention, made readable by its own rules.
 const Reading ConvertedFile = {tree::TextOfConverted, false};
 
@@ -685,9 +822,13 @@ TEST(Kernels, AgreeWithTheRulesByteByByte) {
     for (size_t cut = 1; cut < doc.size(); ++cut) everyByte.push_back(cut);
     std::vector<tree::StaleRecord> expectedStale, stale;
     const std::string expected = Text(doc, tree::TextByBytes, everyByte, how, &expectedStale);
+    const std::string marked = Text(doc, tree::TextByBytes, everyByte, MarkedOf(how));
+    ASSERT_EQ(Shown(WithoutMarks(marked)), Shown(expected)) << "round " << round;
     for (uint8_t kernel : Kernels()) {
       ASSERT_EQ(Shown(Text(doc, kernel, {}, how, &stale)), Shown(expected))
           << KernelName(kernel) << ", round " << round << ": " << Shown(doc);
+      ASSERT_EQ(Shown(Text(doc, kernel, {}, MarkedOf(how))), Shown(marked))
+          << KernelName(kernel) << " marked, round " << round << ": " << Shown(doc);
       ASSERT_EQ(stale.size(), expectedStale.size()) << KernelName(kernel) << ", round " << round;
       std::vector<size_t> cuts;
       std::uniform_int_distribution<size_t> step(1, 300);

@@ -380,9 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A copy and a readable text, which read and write a document on their own
-// rather than through the converter: a read or a write that fails past the
-// first 64 KiB, or the text's last write, is told by its own message, and
+// A copy, a readable text and an access copy, which read and write a
+// document on their own rather than through the converter: a read or a
+// write that fails past the first 64 KiB, the last write, or the page's
+// SHA-256 written over its placeholder, is told by its own message, and
 // leaves neither a target nor a temporary.
 struct StreamCase {
   const char* what;
@@ -481,7 +482,33 @@ INSTANTIATE_TEST_SUITE_P(
                                "Gr\x81\xE1"
                                "e\r",
                                {Call::Write, 2, Full},
-                               "Error in Closing Files (No space left on device)"}),
+                               "Error in Closing Files (No space left on device)"},
+                    // A page is written 64 KiB at a time, a small one at its end.
+                    StreamCase{"a page whose read fails",
+                               {"--to", "html"},
+                               LongDocument,
+                               {Call::Read, 2, Io},
+                               "Error in Translation (Input/output error)"},
+                    StreamCase{"a page whose write fails",
+                               {"--to", "html"},
+                               LongDocument,
+                               {Call::Write, 2, Full},
+                               "Error in Translation (No space left on device)"},
+                    StreamCase{"a page whose last write fails",
+                               {"--to", "html"},
+                               "no line end",
+                               {Call::Write, 1, Full},
+                               "Error in Closing Files (No space left on device)"},
+                    StreamCase{"a page whose SHA-256 cannot be written",
+                               {"--to", "html"},
+                               "no line end",
+                               {Call::Pwrite, 1, Io},
+                               "Error in Closing Files (Input/output error)"},
+                    StreamCase{"a DOS text's page whose write fails",
+                               {"--to", "html"},
+                               LongDosText,
+                               {Call::Write, 2, Full},
+                               "Error in Translation (No space left on device)"}),
     [](const testing::TestParamInfo<StreamCase>& param) {
       std::string name;
       for (const char* c = param.param.what; *c != 0; ++c)

@@ -205,7 +205,7 @@ case_dotlines() {
 # warns of it, on standard error and in the report, and of no other record
 # of the corpus.
 case_stale() {
-  [[ -e $CORPUS/doc16.bin ]] || { echo "stale: no corpus at $CORPUS"; exit 77; }
+  [[ -e $CORPUS/doc16.bin ]] || skip "no corpus at $CORPUS"
   local s="$WORK/corpus"
   mkdir -p "$s"
   cp "$CORPUS"/doc*.bin "$s/"

@@ -1,7 +1,8 @@
 // docconv-tree's judging of a conversion by the console lines the core
 // printed, as docconv's own would be judged, the names of its temporary
-// files and of targets, the selection of documents, and the comparing of
-// times at a file system's precision.
+// files and of targets, the selection of documents, the comparing of
+// times at a file system's precision, and the record's table of what a run
+// again decides.
 #include <ctype.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/options.h"
+#include "tools/docconv-tree/run_record.h"
 #include "tools/docconv-tree/select.h"
 #include "tools/docconv-tree/temporary.h"
 
@@ -231,6 +233,33 @@ TEST(Times, ThePrecisionOfAFileSystemIsLearntFromAFile) {
   EXPECT_TRUE(unit == 1 || unit == 100 || unit == 1000 || unit == 1000000 || unit == 10000000 ||
               unit == Second || unit == Fat)
       << unit;
+}
+
+// Every cell of the record's table: the document and its target each as
+// recorded, changed or missing. tests/tree_record_test.sh runs each row
+// through the tool; this is the table alone.
+TEST(RecordTable, DecidesEveryPairAsTheTableSays) {
+  using tree::Outcome;
+  using tree::Seen;
+  const struct {
+    Seen document, target;
+    Outcome outcome;
+  } table[] = {
+      {Seen::Same, Seen::Same, Outcome::UpToDate},
+      {Seen::Same, Seen::Changed, Outcome::Edited},
+      {Seen::Same, Seen::Missing, Outcome::Pending},  // written again
+      {Seen::Changed, Seen::Same, Outcome::Pending},  // converted again
+      {Seen::Changed, Seen::Changed, Outcome::Conflict},
+      {Seen::Changed, Seen::Missing, Outcome::Pending},
+      {Seen::Missing, Seen::Same, Outcome::Gone},
+      {Seen::Missing, Seen::Changed, Outcome::GoneEdited},
+      {Seen::Missing, Seen::Missing, Outcome::Gone},  // nothing left to keep: --delete forgets it
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(tree::Decide(row.document, row.target), row.outcome)
+        << "document " << static_cast<int>(row.document) << ", target "
+        << static_cast<int>(row.target);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/posix/record_file.h"
+#include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
 
@@ -38,7 +39,7 @@ bool CopyDocument(Job& job, std::string* message) {
         break;
     }
   }
-  *message = failed != nullptr ? failed + FailureReason(job) : "copied";
+  *message = failed != nullptr ? failed + FailureReason(job) : ListingWord(Outcome::Copied, false);
   return failed == nullptr;
 }
 

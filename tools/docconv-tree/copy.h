@@ -1,5 +1,6 @@
 // A job's copy: a file that is no document (a program, a picture, a modern
 // text, one converted already) copied byte for byte into its target.
+// Its functions that return bool return false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_COPY_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_COPY_H
 

@@ -20,6 +20,7 @@
 
 #include "records/format.h"
 #include "tools/docconv-tree/folder_path.h"
+#include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/system.h"
 
 namespace tree {
@@ -140,10 +141,10 @@ Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, Expect expec
 void Settle(Entry& e, Standing standing) {
   if (standing == Standing::UpToDate) {
     e.outcome = Outcome::UpToDate;
-    e.message = "up to date";
+    e.message = ListingWord(Outcome::UpToDate, false);
   } else if (standing == Standing::Newer) {
     e.outcome = Outcome::Newer;
-    e.message = "newer";
+    e.message = ListingWord(Outcome::Newer, false);
   }
 }
 

@@ -2,6 +2,7 @@
 // as `rsync -t` and `dos2unix -k` keep them, and each target folder its
 // source folder's; times are compared at the precision a file system
 // keeps, and a target with its document's time is up to date.
+// Its functions that return bool answer a question: true where it is so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_DATES_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_DATES_H
 

@@ -13,6 +13,7 @@
 #include "tools/docconv-tree/copy.h"
 #include "tools/docconv-tree/core_platform.h"
 #include "tools/docconv-tree/dates.h"
+#include "tools/docconv-tree/html/writer.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/text/writer.h"
@@ -63,6 +64,8 @@ bool ConvertDocument(Job& job, std::string* message) {
   bool converted;
   if (job.making == Making::Copy) {
     converted = CopyDocument(job, message);
+  } else if (MakesHtml(job.making)) {
+    converted = ConvertToHtml(job, message);
   } else if (job.making != Making::Target) {
     converted = ConvertToText(job, message);
   } else {

@@ -2,6 +2,7 @@
 #include "tools/docconv-tree/dry_run.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "tools/docconv-tree/digest.h"
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/heads.h"
+#include "tools/docconv-tree/kinds.h"
 #include "tools/docconv-tree/run_record.h"
 #include "tools/docconv-tree/run_state.h"
 #include "tools/docconv-tree/select.h"
@@ -41,6 +43,7 @@ void FindUpToDate(Run& run, const std::function<Expect(const Entry&)>& expect) {
     if (e.kind == Kind::Document && e.outcome == Outcome::Pending) inside[e.folder].push_back(i);
   }
   std::map<dev_t, int64_t> units;
+  std::map<dev_t, bool> fuses;
   Digest documentDigest, targetDigest;
   const auto look = [&](size_t f, int folderFd, const struct stat& info) {
     if (f != 0 && tree.sourceFolders.count({info.st_dev, info.st_ino}) > 0) return false;
@@ -48,17 +51,30 @@ void FindUpToDate(Run& run, const std::function<Expect(const Entry&)>& expect) {
     if (unit == units.end()) {
       unit = units.emplace(info.st_dev, ProbeTimeUnitQuietly(folderFd)).first;
     }
+    // A dry run learns nothing of the folding of case (it makes no probe
+    // file): its targets are opened to be looked at on FUSE file systems,
+    // where one that folds case may answer a lookup for a removed name.
+    auto fuse = fuses.find(info.st_dev);
+    if (fuse == fuses.end()) {
+      struct statfs fs;
+      fuse = fuses
+                 .emplace(info.st_dev,
+                          Sys.fstatfs(folderFd, &fs) != 0 || fs.f_type == FUSE_SUPER_MAGIC)
+                 .first;
+    }
     for (const size_t i : inside[f]) {
       Entry& e = tree.entries[i];
       const std::string path = tree.Path(e);
       const FileRow* known = run.options.force ? nullptr : run.record.Known(path);
+      if (known != nullptr && !EntryApplies(run.options, plan, *known, e)) known = nullptr;
       if (known == nullptr) {
         Settle(e, TargetStanding(folderFd, e, unit->second, expect(e)));
         continue;
       }
       int document = -1;
-      const Verdict verdict =
-          WeighKnown(*known, e, folderFd, run.options.checksum, documentDigest, targetDigest, [&] {
+      const Verdict verdict = WeighKnown(
+          *known, e, folderFd, run.options.checksum, fuse->second, documentDigest, targetDigest,
+          [&] {
             std::string name;
             const int folder = OpenFolderBelow(plan.sourceFd, path, true, &name);
             document = folder < 0
@@ -88,8 +104,20 @@ void DryRun(Run& run) {
   const Options& o = run.options;
   const Plan& plan = run.plan;
   Tree& tree = run.tree;
+  // A document as the record has it (by size and time) is of the kind
+  // recorded: its head is not read, as a run reads nothing of it.
+  if (!o.force) {
+    for (Entry& e : tree.entries) {
+      if (e.kind != Kind::Document || e.outcome != Outcome::Pending) continue;
+      const FileRow* known = run.record.Known(tree.Path(e));
+      if (known != nullptr && known->size == e.size &&
+          known->mtimeNs == static_cast<int64_t>(e.mtime.tv_sec) * 1000000000 + e.mtime.tv_nsec) {
+        e.looked = KindNamed(known->kind, &e.content);
+      }
+    }
+  }
   LookAtHeads(
-      plan, tree, [](const Entry& e) { return e.outcome == Outcome::Pending; },
+      plan, tree, [](const Entry& e) { return e.outcome == Outcome::Pending && !e.looked; },
       [](Entry& e, const std::string& message) { Fail(e, message); });
   for (Entry& e : tree.entries) {
     if (e.kind != Kind::Document || !e.looked || e.outcome != Outcome::Pending) continue;

@@ -1,6 +1,7 @@
 // Folders opened from their parent's descriptor, never through a link, and
 // a path of them held with a bounded number of descriptors, so that a tree
 // of any depth is walked within any limit on open files.
+// Its functions that return bool return false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_FOLDER_PATH_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_FOLDER_PATH_H
 

@@ -4,6 +4,7 @@
 // folder's times where they differ, and its permission bits where the run
 // made it), and between the two held open only while in use, through a
 // bounded cache. Every thread may call it.
+// Its functions that return bool return false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_FOLDERS_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_FOLDERS_H
 

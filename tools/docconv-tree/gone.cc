@@ -88,6 +88,9 @@ void FindGone(Run& run, int targetRootFd) {
         e.fixity.targetSize = info.st_size;
         e.fixity.targetMtime = info.st_mtim;
       }
+      // An edited target's checksum is not the one recorded, and was not
+      // read: its report and outcome give none.
+      if (target == Seen::Changed) e.fixity.targetSha256.clear();
     }
     e.outcome = Decide(Seen::Missing, target);
     if (e.outcome == Outcome::Gone && run.options.remove) {

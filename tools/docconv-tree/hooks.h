@@ -2,9 +2,11 @@
 // begins:
 // DOCCONV_TREE_TEST_PAUSE=PHASE:REL stops the process (SIGSTOP) when the
 // walk reaches REL (walk), before the document REL is opened (open), once
-// its first bytes are read and the rest is not (read), or once its
-// temporary holds a name just before it gets its own (name);
+// its first bytes are read and the rest is not (read), once its
+// temporary holds a name just before it gets its own (name), or once it
+// has its own and the record does not know it yet (named);
 // DOCCONV_TREE_TEST_NO_TMPFILE=1 makes every temporary a named one.
+// Its functions that return bool answer a question: true where it is so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_HOOKS_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_HOOKS_H
 

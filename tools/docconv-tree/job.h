@@ -28,9 +28,22 @@ inline constexpr size_t HostBufferBytes = posix::BufferBytes;
 inline constexpr size_t ConsoleCapacity = 512;
 
 // What a job makes of its document: its conversion to the target
-// convention, its readable text (of a document, of a file in the target
-// convention, of a plain DOS text), or a copy.
-enum class Making { Target, Text, TextOfConverted, TextOfDosText, Copy };
+// convention, its readable text or its access copy, an HTML page (of a
+// document, of a file in the target convention, of a plain DOS text), or a
+// copy.
+enum class Making {
+  Target,
+  Text,
+  TextOfConverted,
+  TextOfDosText,
+  Copy,
+  Html,
+  HtmlOfConverted,
+  HtmlOfDosText
+};
+inline bool MakesHtml(Making m) {
+  return m == Making::Html || m == Making::HtmlOfConverted || m == Making::HtmlOfDosText;
+}
 
 struct Job {
   // Set by the caller.
@@ -48,6 +61,7 @@ struct Job {
   // of a plain DOS text.
   bool keepDotLines = false;
   const char* charset = "CP437";
+  std::string sourcePath;  // its path below SOURCE_DIR, as its access copy tells it
   // What the run did.
   int source = -1;         // the document, once open
   size_t head = 0;         // its first bytes, read into readBuffer to judge its kind

@@ -1,5 +1,6 @@
 // docconv-tree's content kinds: whether a file is a document to convert,
 // told from its first bytes alone, before anything is written.
+// KindNamed returns false for a name it does not know.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_KINDS_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_KINDS_H
 

@@ -25,10 +25,14 @@
 //   exports                                --premis, --premis-json: the record, read
 //   bag                                    --bag: TARGET_DIR a bag, its tag files
 //   search                                 --search: the records' index of texts
+//   html                                   --to html: access copies, their titles
+//   finding_aid                            index.html, of the records (--index)
 //   system, hooks, stop, paths, types      what every room uses
 #include "tools/docconv-tree/main.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -37,6 +41,7 @@
 #include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/dry_run.h"
 #include "tools/docconv-tree/exports/export.h"
+#include "tools/docconv-tree/finding_aid/aid.h"
 #include "tools/docconv-tree/gone.h"
 #include "tools/docconv-tree/options.h"
 #include "tools/docconv-tree/paths.h"
@@ -48,6 +53,7 @@
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/stream.h"
 #include "tools/docconv-tree/summary.h"
+#include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/verify.h"
 #include "tools/docconv-tree/walk.h"
 #include "tools/docconv-tree/workers.h"
@@ -56,8 +62,13 @@ namespace tree {
 namespace {
 
 // Opens the record of TARGET_DIR for the run and starts the run's row: a
-// record that cannot be had refuses the run before any work.
-void KeepRecord(Run& run, int argc, char** argv, Report& report) {
+// record that cannot be had refuses the run before any work. TARGET_DIR,
+// open as targetFd (or -1), keeps its times then: where SQLite made and
+// removed a file of its own there (its journal, on a full disk), they are
+// put back.
+void KeepRecord(Run& run, int argc, char** argv, Report& report, int targetFd = -1) {
+  struct stat before;
+  const bool timed = targetFd >= 0 && Sys.fstat(targetFd, &before) == 0;
   std::string why;
   // In a bag, the record is a tag file at its top, the targets in data/.
   const bool bag = !run.plan.bag.empty();
@@ -67,6 +78,12 @@ void KeepRecord(Run& run, int argc, char** argv, Report& report) {
       !run.record.Start({DOCCONV_VERSION, ShellQuoted(argc - 1, argv + 1), run.plan.source, top,
                          FormatWord(run.options.to)},
                         &why)) {
+    struct stat after;
+    if (timed && Sys.fstat(targetFd, &after) == 0 &&
+        (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+      KeepTimes(targetFd, before.st_atim, before.st_mtim);
+    }
     report.Discard();
     Refuse("the record of conversions: " + why);
   }
@@ -76,6 +93,7 @@ void KeepRecord(Run& run, int argc, char** argv, Report& report) {
 
 int Main(int argc, char** argv) {
   Options parsed = ParseOptions(argc, argv);
+  if (parsed.exportAs == Export::Index) return IndexRecords(parsed.target);
   if (parsed.exportAs != Export::Off) {
     return ExportRecords(
         parsed.target,
@@ -119,7 +137,12 @@ int Main(int argc, char** argv) {
   if (options.dryRun) {
     if (!plan.single && (plan.targetExists || !plan.bag.empty())) {
       KeepRecord(run, argc, argv, report);
-      FindGone(run, -1);
+      // The targets of the documents gone are looked at as a run would, so
+      // that one edited since is told as such, and never as one to remove.
+      const int targetFd =
+          Sys.openat(AT_FDCWD, plan.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+      FindGone(run, targetFd);
+      if (targetFd >= 0) Sys.close(targetFd);
     }
     DryRun(run);
   } else if (plan.toStandardOutput) {
@@ -133,7 +156,7 @@ int Main(int argc, char** argv) {
     // One document, or a stream, keeps no record: a record belongs to a
     // target tree.
     if (!plan.single) {
-      KeepRecord(run, argc, argv, report);
+      KeepRecord(run, argc, argv, report, targetFd);
       FindGone(run, targetFd);
     }
     Console console(tree, options.quiet, tree.documents, tree.bytes);

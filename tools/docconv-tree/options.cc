@@ -27,6 +27,7 @@ void ShowHelp() {
       "  or:  docconv-tree --verify [SOURCE_DIR] TARGET_DIR\n"
       "  or:  docconv-tree --premis|--premis-json [--agent NAME] TARGET_DIR\n"
       "  or:  docconv-tree --search WORDS [--limit N] TARGET_DIR\n"
+      "  or:  docconv-tree --index TARGET_DIR\n"
       "Convert every document under SOURCE_DIR, as docconv converts one, into the\n"
       "same relative path under TARGET_DIR; or one DOCUMENT of any name into TARGET,\n"
       "a file name or an existing folder. DOCUMENT '-' (or /dev/stdin, a FIFO)\n"
@@ -41,20 +42,25 @@ void ShowHelp() {
       "\n"
       "  -j, --jobs=N          run N conversions at once (default: the number of\n"
       "                        processors)\n"
-      "  -q, --quiet           print nothing but the failed documents\n"
+      "  -q, --quiet           print nothing but the failed documents and warnings\n"
       "  -n, --dry-run         list and count what a run would do, in its words with\n"
       "                        'would'; change and write nothing (a report goes to\n"
       "                        standard output alone: --report -)\n"
       "  -f, --force           convert documents whose targets are up to date, edited\n"
       "                        or in conflict too\n"
       "      --to=FORMAT       target (the default): the target convention; text:\n"
-      "                        readable text, one line a paragraph, in NAME.txt\n"
+      "                        readable text, one line a paragraph, in NAME.txt;\n"
+      "                        html: an access copy, an HTML page with the\n"
+      "                        document's bold, underline and page breaks, in\n"
+      "                        NAME.html\n"
       "      --others=WHAT     copy (the default), skip or convert the files that are\n"
       "                        no documents\n"
-      "      --dot-lines=WHAT  with --to text: drop (the default) formatting commands\n"
-      "                        (a page break gives a form feed), or keep them as typed\n"
-      "      --charset=NAME    with --to text: the code page of plain DOS texts, cp437\n"
-      "                        (the default), cp850 or another DOS code page\n"
+      "      --dot-lines=WHAT  with --to text or html: drop (the default) formatting\n"
+      "                        commands (a page break gives a form feed, or a page's\n"
+      "                        end), or keep them as typed\n"
+      "      --charset=NAME    with --to text or html: the code page of plain DOS\n"
+      "                        texts, cp437 (the default), cp850 or another DOS\n"
+      "                        code page\n"
       "      --include=PATTERN convert only documents that a pattern matches\n"
       "      --exclude=PATTERN leave out documents that a pattern matches (wins over\n"
       "                        --include); both may be given again, and match the\n"
@@ -96,6 +102,8 @@ void ShowHelp() {
       "      --premis-json     the same as JSON Lines, one event a line\n"
       "      --agent=NAME      with --premis or --premis-json: the organisation that\n"
       "                        ran the conversions, an agent of every event\n"
+      "      --index           write TARGET_DIR's finding aid, index.html, from its\n"
+      "                        record of conversions (and the records below it)\n"
       "  -h, --help            show this help and exit\n"
       "      --version         show the version and exit\n"
       "\n"
@@ -106,6 +114,7 @@ void ShowHelp() {
       "  docconv-tree --checksum ~/old-archive ~/converted  # contents compared too\n"
       "  docconv-tree --to text ~/old-archive ~/readable\n"
       "  docconv-tree --to text LETTER.DOC - | less\n"
+      "  docconv-tree --to html ~/old-archive ~/access\n"
       "  docconv-tree --others skip --exclude Programs /media/floppy ~/converted\n"
       "  docconv-tree --include '*.doc' --suffix txt /media/floppy ~/converted\n"
       "  docconv-tree 'My letter to the bank.doc' letter.txt\n"
@@ -118,8 +127,9 @@ void ShowHelp() {
       "stop by a signal ends by that signal. --verify exits 0 where everything is as\n"
       "recorded, 1 otherwise, 2 where TARGET_DIR holds no record. --premis and\n"
       "--premis-json exit 0 once written, 1 where standard output took not all of\n"
-      "it, 2 where nothing was written (no record, or one that cannot be read).\n"
-      "--search exits 0 where it found any, 1 where none, 2 where it cannot search.\n");
+      "it, 2 where nothing was written (no record, or one that cannot be read);\n"
+      "--index the same, of index.html. --search exits 0 where it found any, 1\n"
+      "where none, 2 where it cannot search.\n");
 }
 
 }  // namespace
@@ -139,6 +149,7 @@ void ShowHelp() {
          "  or:  docconv-tree --premis|--premis-json [--agent NAME] TARGET_DIR\n"
          "  or:  docconv-tree --search WORDS [--limit N] TARGET_DIR\n"
          "  or:  docconv-tree --verify [SOURCE_DIR] TARGET_DIR\n"
+         "  or:  docconv-tree --index TARGET_DIR\n"
          "Try 'docconv-tree --help' for more information.");
 }
 
@@ -165,7 +176,8 @@ Options ParseOptions(int argc, char** argv) {
     ContactNameOption,
     ExternalIdentifierOption,
     SearchOption,
-    LimitOption
+    LimitOption,
+    IndexOption
   };
   static const struct option longOptions[] = {
       {"jobs", required_argument, nullptr, 'j'},
@@ -193,6 +205,7 @@ Options ParseOptions(int argc, char** argv) {
       {"external-identifier", required_argument, nullptr, ExternalIdentifierOption},
       {"search", required_argument, nullptr, SearchOption},
       {"limit", required_argument, nullptr, LimitOption},
+      {"index", no_argument, nullptr, IndexOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, VersionOption},
       {nullptr, 0, nullptr, 0}};
@@ -204,7 +217,7 @@ Options ParseOptions(int argc, char** argv) {
   for (int c; (c = getopt_long(argc, argv, ":j:qnfh", longOptions, &longIndex)) != -1;
        longIndex = -1) {
     if (c != PremisOption && c != PremisJsonOption && c != AgentOption && c != SearchOption &&
-        c != LimitOption && c != ':' && c != '?') {
+        c != LimitOption && c != IndexOption && c != ':' && c != '?') {
       runOption = longIndex >= 0 ? std::string("--") + longOptions[longIndex].name
                                  : std::string("-") + static_cast<char>(c);
       if (c != VerifyOption && c != 'j' && c != 'q') notOfVerify = runOption;
@@ -282,19 +295,28 @@ Options ParseOptions(int argc, char** argv) {
           o.to = Format::Target;
         } else if (strcmp(optarg, "text") == 0) {
           o.to = Format::Text;
+        } else if (strcmp(optarg, "html") == 0) {
+          o.to = Format::Html;
         } else {
-          Usage(std::string("--to needs target or text, not '") + Escape(optarg) + "'");
+          Usage(std::string("--to needs target, text or html, not '") + Escape(optarg) + "'");
         }
         break;
       case PremisOption:
       case PremisJsonOption: {
         const Export e = c == PremisOption ? Export::Premis : Export::PremisJson;
+        if (o.exportAs == Export::Index) Usage("--index goes alone, with no export");
         if (o.exportAs != Export::Off && o.exportAs != e) {
           Usage("--premis and --premis-json are one export each: give one of them");
         }
         o.exportAs = e;
         break;
       }
+      case IndexOption:
+        if (o.exportAs != Export::Off && o.exportAs != Export::Index) {
+          Usage("--index goes alone, with no export");
+        }
+        o.exportAs = Export::Index;
+        break;
       case AgentOption:
         if (optarg[0] == 0) Usage("--agent needs a name");
         o.agent = optarg;
@@ -365,6 +387,16 @@ Options ParseOptions(int argc, char** argv) {
     return o;
   }
   if (o.limit != 0) Usage("--limit goes with --search");
+  if (o.exportAs == Export::Index) {
+    // The finding aid is made of TARGET_DIR's records alone, as an export is.
+    if (!runOption.empty()) {
+      Usage("'" + Escape(runOption) + "' is an option of a run, not of --index");
+    }
+    if (!o.agent.empty()) Usage("--agent goes with --premis or --premis-json");
+    if (argc - optind != 1) Usage("--index needs one name: TARGET_DIR");
+    o.target = argv[optind];
+    return o;
+  }
   if (o.exportAs != Export::Off) {
     // An export reads TARGET_DIR's record alone: a run's options mean nothing to it.
     if (!runOption.empty()) {

@@ -8,14 +8,15 @@
 
 namespace tree {
 
-// What documents become: the target convention, or readable text.
-enum class Format { Target, Text };
+// What documents become: the target convention, readable text, or access
+// copies (HTML pages).
+enum class Format { Target, Text, Html };
 // What becomes of files that are no documents: copied as they are, left
 // out, or converted all the same.
 enum class Others { Copy, Skip, Convert };
-// An export of TARGET_DIR's record in place of a run: off, --premis or
-// --premis-json.
-enum class Export { Off, Premis, PremisJson };
+// What is made of TARGET_DIR's record in place of a run: nothing (a run),
+// --premis, --premis-json, or the finding aid (--index).
+enum class Export { Off, Premis, PremisJson, Index };
 
 struct Options {
   int jobs = 0;

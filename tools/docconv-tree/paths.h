@@ -1,4 +1,5 @@
 // Paths as text: joined, cut, folded, made canonical, and shown.
+// Its functions that return bool return false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_PATHS_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_PATHS_H
 

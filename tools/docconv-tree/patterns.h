@@ -1,5 +1,6 @@
 // The patterns of --include and --exclude, and the extension of --suffix:
 // what the command line may give, and how a path is matched.
+// Its functions that return bool answer a question: true where it is so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_PATTERNS_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_PATTERNS_H
 

@@ -105,6 +105,7 @@ bool Placer::PlaceTarget(Placement& p, int folderFd) {
     p.keptMtime = info.st_mtim;
   }
   p.placedNs = NowNs();
+  if (hooks_.Pausing()) hooks_.Pause("named", tree_.Path(tree_.entries[p.entry]));
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The placer: converted documents get their names, at once with --no-sync,
 // otherwise in batches on a thread of its own, each batch's data synced to
 // disk before any of it gets a name, and the folders synced after.
+// Its functions that return bool return false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_PLACER_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_PLACER_H
 

@@ -20,11 +20,21 @@
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
-#include "tools/docconv-tree/workers.h"
 
 namespace tree {
 
 namespace {
+
+// The fewest descriptors a run must have left when it plans what each
+// part may hold: one worker's four (a document, its temporary, its folder
+// on both sides), six for the folders being entered, one converted
+// document waiting for its sync, and five for the probe's file, a listing
+// of a folder being cleaned, the placer's folder and what the C library
+// may open. Measured, trees of thousands of files (6,000 in one folder,
+// 6,600 in 300 folders three deep, 2,000 in 40 levels) convert completely
+// with 11 left, at -j 1 as at -j 32, as targets, as text, with a report;
+// with 10, hundreds fail: the five are for what they did not need at once.
+constexpr size_t LeastDescriptors = 16;
 
 // True when path, or any existing folder above it, is a folder that is
 // wanted, by its device and inode.

@@ -1,6 +1,7 @@
 // Where SOURCE and TARGET are, and what is refused before any work: a
 // target that is the source, lies inside it or holds it, compared by path
 // and by device and inode, so that bind mounts and links count too.
+// Its functions that return bool answer a question: true where it is so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_PLAN_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_PLAN_H
 

@@ -1,4 +1,5 @@
 // The report: one tab-separated line per file, checked before any work.
+// Its functions that return bool return false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_REPORT_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_REPORT_H
 

@@ -57,21 +57,26 @@ std::string Changes(bool size, bool time) {
 }  // namespace
 
 Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool checksum,
-                   Digest& documentDigest, Digest& targetDigest, const std::function<int()>& open) {
+                   bool byOpening, Digest& documentDigest, Digest& targetDigest,
+                   const std::function<int()>& open) {
   Verdict v;
   v.targetName = LastName(known.target);
   const bool sizeMoved = e.size != known.size;
   const bool timeMoved = Ns(e.mtime) != known.mtimeNs;
   Seen document = sizeMoved || timeMoved ? Seen::Changed : Seen::Same;
-  // The target is opened, not only looked up: a FUSE file system that gives
-  // one folder a node for each spelling of its name may still answer a
-  // lookup for a file removed under another spelling.
   struct stat info {};
   Seen target = Seen::Missing;
   bool targetSizeMoved = false, targetTimeMoved = false;
-  const int targetFd =
-      Sys.openat(folderFd, v.targetName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (targetFd >= 0 && Sys.fstat(targetFd, &info) == 0) {
+  int targetFd = -1;
+  bool found;
+  if (byOpening || checksum) {
+    targetFd = Sys.openat(folderFd, v.targetName.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    found = targetFd >= 0 && Sys.fstat(targetFd, &info) == 0;
+  } else {
+    found = Sys.fstatat(folderFd, v.targetName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  if (found) {
     targetSizeMoved = !S_ISREG(info.st_mode) || info.st_size != known.targetSize;
     targetTimeMoved = Ns(info.st_mtim) != known.targetMtimeNs;
     target = targetSizeMoved || targetTimeMoved ? Seen::Changed : Seen::Same;
@@ -80,7 +85,9 @@ Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool chec
   }
   // By content too, where asked, and where the document's time lay too
   // near its reading to tell a change by.
+  int64_t readNs = 0;
   if (document == Seen::Same && (checksum || known.racy)) {
+    readNs = NowNs();
     if (!SameContent(open(), documentDigest, known.sha256)) document = Seen::Changed;
   }
   if (target == Seen::Same && checksum) {
@@ -96,8 +103,10 @@ Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool chec
     v.fixity.targetMtime = info.st_mtim;
     v.fixity.convertedNs = known.convertedNs;
     // As recorded: its row is written again only where its content was
-    // compared for its time, which now lies behind its reading.
-    v.fixity.asRecorded = !known.racy;
+    // compared for its time, and that time now lies two seconds (FAT's
+    // precision) behind this reading. Until then it stays as it is, to be
+    // compared again: a change now need not move its time.
+    v.fixity.asRecorded = !known.racy || known.mtimeNs + 2000000000 >= readNs;
   } else if (v.outcome == Outcome::Conflict) {
     v.detail = "its document and its target both changed since its conversion (document: " +
                Changes(sizeMoved, timeMoved) +
@@ -115,7 +124,15 @@ void Settle(Entry& e, const Verdict& verdict) {
 }
 
 const char* FormatWord(Format format) {
-  return format == Format::Text ? "text" : "target";
+  switch (format) {
+    case Format::Text:
+      return "text";
+    case Format::Html:
+      return "html";
+    case Format::Target:
+      break;
+  }
+  return "target";
 }
 
 bool RunRecord::Open(const std::string& recordDir, const std::string& targetPrefix, Format format,
@@ -126,7 +143,7 @@ bool RunRecord::Open(const std::string& recordDir, const std::string& targetPref
   const std::string path = recordDir + "/" + RecordName;
   if (dry) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return true;  // nothing known yet
+    if (Sys.fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0) return true;  // nothing known yet
     RecordReader reader;
     std::vector<FileRow> rows;
     if (!reader.Open(path) || !reader.Files(&format_, &rows)) {
@@ -171,6 +188,10 @@ bool RunRecord::Start(const RunStart& start, std::string* why) {
 
 void RunRecord::Note(const Tree& tree, const Entry& e, std::string searchText) {
   if (!active_ || e.kind == Kind::Folder) return;
+  // A file found as recorded adds nothing: a run again over an unchanged
+  // tree writes no row of it, so the record grows with what was done, not
+  // with how often it was looked at (its run's count says how many).
+  if (e.outcome == Outcome::UpToDate && e.fixity.asRecorded) return;
   OutcomeRow o;
   o.path = tree.Path(e);
   o.format = format_;

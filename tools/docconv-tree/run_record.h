@@ -20,6 +20,8 @@
 // A file the record does not know is decided by the times, as without a
 // record, and recorded once done. Those that return bool return false on
 // failure.
+// Its functions that return bool return false on failure, with the message
+// in *why; Active answers a question.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_RUN_RECORD_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_RUN_RECORD_H
 
@@ -57,8 +59,13 @@ struct Verdict {
 // and time, and by content where checksum asks it or the document's time
 // lay too near its reading (open opens the document and gives its
 // descriptor, or -1; the digests are the caller's, started again after).
+// byOpening looks at the target through a descriptor rather than by its
+// name: a FUSE file system that gives one folder a node for each spelling
+// of a name (fusefat) may answer a lookup for a file removed under another
+// spelling, as none answers an open.
 Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool checksum,
-                   Digest& documentDigest, Digest& targetDigest, const std::function<int()>& open);
+                   bool byOpening, Digest& documentDigest, Digest& targetDigest,
+                   const std::function<int()>& open);
 // Gives e a verdict's outcome, and what goes with it.
 void Settle(Entry& e, const Verdict& verdict);
 

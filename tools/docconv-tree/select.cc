@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/docconv-tree/heads.h"
+#include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/patterns.h"
 #include "tools/docconv-tree/record/rows.h"
@@ -27,7 +28,7 @@ std::string TargetName(const std::string& name, const std::string& suffix) {
 
 std::string TargetNameOf(const Options& o, const std::string& name) {
   if (!o.suffix.empty()) return TargetName(name, o.suffix);
-  return o.to == Format::Text ? name + ".txt" : name;
+  return o.to == Format::Text ? name + ".txt" : o.to == Format::Html ? name + ".html" : name;
 }
 
 bool Selected(const Options& o, const std::string& name, const std::string& path) {
@@ -48,7 +49,7 @@ void Select(const Options& o, const Plan& plan, Tree& tree) {
         !patterns.Selects(
             plan.single ? tree.shown.substr(tree.shown.find_last_of('/') + 1) : tree.Path(e), "")) {
       e.outcome = Outcome::LeftOut;
-      e.message = "left out";
+      e.message = ListingWord(Outcome::LeftOut, false);
       ++tree.leftOut;
       continue;
     }

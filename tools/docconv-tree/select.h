@@ -1,4 +1,5 @@
 // Which documents are converted, and the names of their targets.
+// Its functions that return bool answer a question: true where it is so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_SELECT_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_SELECT_H
 

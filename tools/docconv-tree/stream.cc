@@ -40,13 +40,14 @@ void ConvertToStandardOutput(const Options& o, const Plan& plan, Tree& tree) {
     SetMaking(o, e.content, job);
     // Readable text is asked for: a file that is no document and no text
     // has none to give, and is not written to the stream as it is.
-    if (o.to == Format::Text && job.making == Making::Copy && e.content != ContentKind::Text) {
+    if (o.to != Format::Target && job.making == Making::Copy && e.content != ContentKind::Text) {
       Sys.close(job.source);
       Fail(e, std::string("is no document and no text (") + KindName(e.content) +
                   "): no readable text to write");
       fprintf(stderr, "%s: %s: %s\n", Program, Escape(tree.Path(e)).c_str(), e.message.c_str());
       return;
     }
+    if (MakesHtml(job.making)) job.sourcePath = tree.Path(e);
     if (ConvertDocument(job, &message)) {
       e.size = static_cast<off_t>(job.bytesRead);
       e.outcome = job.making == Making::Copy ? Outcome::Copied : Outcome::Converted;

@@ -1,5 +1,6 @@
 // What a run tells at its end: the summary, whose lines add up to the
 // files walked, each counted once by its outcome.
+// AnyFailed answers a question; the others return false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_SUMMARY_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_SUMMARY_H
 

@@ -22,6 +22,10 @@ int Fcntl(int fd, int command, int argument) {
   return ::fcntl(fd, command, argument);
 }
 
+int LockRange(int fd, int command, struct flock* lock) {
+  return ::fcntl(fd, command, lock);
+}
+
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) {
   return ::sync_file_range(fd, offset, length, flags);
 }
@@ -29,10 +33,11 @@ int SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) {
 }  // namespace
 
 const SystemCalls RealSystem = {
-    OpenAt,   ::fstatat,  ::fstat,    ::fdopendir, ::readdir,   ::closedir,    ::mkdirat,
-    ::linkat, ::renameat, ::unlinkat, ::fsync,     ::fdatasync, ::syncfs,      ::futimens,
-    ::fchmod, ::read,     ::write,    ::close,     ::flock,     SyncFileRange, ::posix_fadvise,
-    Fcntl,    ::poll,     ::isatty,   ::realpath,  ::getcwd,
+    OpenAt,          ::fstatat,  ::fstat,    ::fdopendir, ::readdir,   ::closedir, ::mkdirat,
+    ::linkat,        ::renameat, ::unlinkat, ::fsync,     ::fdatasync, ::syncfs,   ::futimens,
+    ::fchmod,        ::read,     ::write,    ::pwrite,    ::close,     ::flock,    SyncFileRange,
+    ::posix_fadvise, Fcntl,      ::poll,     ::isatty,    ::realpath,  ::getcwd,   ::fstatfs,
+    LockRange,
 };
 
 SystemCalls Sys = RealSystem;

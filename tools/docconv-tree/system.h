@@ -10,8 +10,10 @@
 #define DOCCONV_TOOLS_DOCCONV_TREE_SYSTEM_H
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -35,6 +37,7 @@ struct SystemCalls {
   int (*fchmod)(int fd, mode_t mode);
   ssize_t (*read)(int fd, void* bytes, size_t length);
   ssize_t (*write)(int fd, const void* bytes, size_t length);
+  ssize_t (*pwrite)(int fd, const void* bytes, size_t length, off_t offset);
   int (*close)(int fd);
   int (*flock)(int fd, int operation);
   int (*syncFileRange)(int fd, off_t offset, off_t length, unsigned flags);
@@ -44,6 +47,8 @@ struct SystemCalls {
   int (*isatty)(int fd);
   char* (*realpath)(const char* path, char* resolved);
   char* (*getcwd)(char* path, size_t size);
+  int (*fstatfs)(int fd, struct statfs* info);
+  int (*lockRange)(int fd, int command, struct flock* lock);  // fcntl's locks
 };
 
 // The calls in force: a process-wide table, since the system is one for

@@ -1,6 +1,7 @@
 // What a target folder's file system can do, learnt once for each file
 // system of a run from a probe file made there, given a time, looked up
 // with its name in capitals, and removed.
+// FoldsCase answers a question; Probe returns false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_TARGET_FS_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_TARGET_FS_H
 

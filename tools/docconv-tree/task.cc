@@ -14,6 +14,8 @@
 #include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/folders.h"
 #include "tools/docconv-tree/hooks.h"
+#include "tools/docconv-tree/html/title.h"
+#include "tools/docconv-tree/kinds.h"
 #include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/placer.h"
 #include "tools/docconv-tree/run_state.h"
@@ -24,13 +26,18 @@
 namespace tree {
 Making MakingOf(const Options& o, ContentKind kind) {
   // A file in the target convention and a plain DOS text have readable
-  // texts of their own; the others are copied as they are.
+  // texts and access copies of their own; the others are copied as they are.
+  const bool html = o.to == Format::Html;
   if (kind != ContentKind::Document && o.others == Others::Copy) {
-    if (o.to == Format::Text && kind == ContentKind::Converted) return Making::TextOfConverted;
-    if (o.to == Format::Text && kind == ContentKind::DosText) return Making::TextOfDosText;
+    if (o.to != Format::Target && kind == ContentKind::Converted) {
+      return html ? Making::HtmlOfConverted : Making::TextOfConverted;
+    }
+    if (o.to != Format::Target && kind == ContentKind::DosText) {
+      return html ? Making::HtmlOfDosText : Making::TextOfDosText;
+    }
     return Making::Copy;
   }
-  return o.to == Format::Text ? Making::Text : Making::Target;
+  return html ? Making::Html : o.to == Format::Text ? Making::Text : Making::Target;
 }
 
 void SetMaking(const Options& o, ContentKind kind, Job& job) {
@@ -46,6 +53,21 @@ int64_t Ns(const struct timespec& t) {
 }
 
 }  // namespace
+
+bool EntryApplies(const Options& o, const Plan& plan, const FileRow& known, const Entry& e) {
+  ContentKind kind;
+  if (!KindNamed(known.kind, &kind)) return false;
+  if (kind != ContentKind::Document && o.others == Others::Skip) return false;  // left out now
+  const bool copy = MakingOf(o, kind) == Making::Copy;
+  // A copy is its file byte for byte; a document is always converted.
+  const bool copied = kind != ContentKind::Document && known.sha256 == known.targetSha256 &&
+                      known.size == known.targetSize;
+  if (copy != copied) return false;
+  const std::string& name = copy && !plan.targetNamed ? e.name : e.target;
+  const size_t slash = known.target.find_last_of('/');
+  return known.target.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos,
+                              name) == 0;
+}
 
 void FinishDocument(const Setting& s, Entry& e) {
   s.folders.Release(e.folder);
@@ -119,10 +141,11 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
   // A file the record knows is decided by its table before any look at it:
   // one whose document and target are as recorded is read not at all.
   const FileRow* known = stream ? nullptr : s.run.record.Known(s.run.tree.Path(e));
+  if (known != nullptr && !EntryApplies(s.run.options, s.run.plan, *known, e)) known = nullptr;
   if (known != nullptr && !s.run.options.force && !folder.made) {
-    const Verdict verdict =
-        WeighKnown(*known, e, targetFd, s.run.options.checksum, *tools.documentDigest,
-                   *tools.targetDigest, [&] { return job.source = OpenDocument(job); });
+    const Verdict verdict = WeighKnown(
+        *known, e, targetFd, s.run.options.checksum, folder.fs.foldsCase, *tools.documentDigest,
+        *tools.targetDigest, [&] { return job.source = OpenDocument(job); });
     if (job.source >= 0) Sys.close(job.source);
     job.source = -1;
     tools.documentDigest->Start();
@@ -155,6 +178,8 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
     return end(!job.interrupted);
   }
   e.looked = true;
+  // Its title, for the record and the finding aid, from the head read anyway.
+  if (recording) e.title = TitleOf(job.readBuffer, job.head, job.headWhole, e.content, job.charset);
   if (s.run.hooks.Pausing()) s.run.hooks.Pause("read", s.run.tree.Path(e));
   if (e.content != ContentKind::Document && s.run.options.others == Others::Skip) {
     e.outcome = Outcome::LeftOut;
@@ -203,6 +228,7 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
     }
     if (e.outcome != Outcome::Pending) return end(true);
   }
+  if (MakesHtml(job.making)) job.sourcePath = s.run.tree.Path(e);
   const bool made = ConvertDocument(job, &message);
   if (!made) {
     if (!job.interrupted) Fail(e, message);

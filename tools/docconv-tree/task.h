@@ -13,6 +13,7 @@
 #include "tools/docconv-tree/document.h"
 #include "tools/docconv-tree/options.h"
 #include "tools/docconv-tree/plan.h"
+#include "tools/docconv-tree/record/rows.h"
 #include "tools/docconv-tree/types.h"
 
 namespace tree {
@@ -52,6 +53,12 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
 Making MakingOf(const Options& o, ContentKind kind);
 // Sets the job to make that of a file of that kind, as the options say.
 void SetMaking(const Options& o, ContentKind kind, Job& job);
+// Whether the record's entry for the file speaks for the target this run
+// would make of it: under the name it would give it, and made the same way
+// (copied as it is, or converted) as a file of its recorded kind. Options
+// changed since (--suffix, --others) make another target, which is decided
+// as without an entry.
+bool EntryApplies(const Options& o, const Plan& plan, const FileRow& known, const Entry& e);
 // A document is done with: its folder's use ends, and it is shown.
 void FinishDocument(const Setting& s, Entry& e);
 

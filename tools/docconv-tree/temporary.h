@@ -9,6 +9,7 @@
 // archive has. The next run into that folder removes such a file, unlocked
 // and marked, once the run that made it is gone; a file that only has such
 // a name is the user's, and stays. No run ever names a target so.
+// Make returns false on failure; IsTemporaryName and IsLive answer a question.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_TEMPORARY_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_TEMPORARY_H
 

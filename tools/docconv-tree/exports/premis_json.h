@@ -2,6 +2,7 @@
 // objects and agents inline (each with its role in the event), so that a
 // script reads an event and all it needs with one line: `jq`, or Python's
 // json.loads line by line. The names are PREMIS's own semantic units.
+// Its functions that return bool return false on failure.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_EXPORTS_PREMIS_JSON_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_EXPORTS_PREMIS_JSON_H
 

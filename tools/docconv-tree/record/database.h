@@ -1,5 +1,6 @@
 // A thin layer over SQLite's C interface for the record: one prepared
 // statement with its binding and reading, and a statement run once.
+// Its functions that return bool answer a question: true where it is so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_RECORD_DATABASE_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_RECORD_DATABASE_H
 

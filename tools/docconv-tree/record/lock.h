@@ -12,10 +12,6 @@
 
 namespace tree {
 
-// The one call of the record outside the Sys table of system.h, which
-// holds no fcntl; a test may put in a version that fails.
-extern int (*RecordFcntl)(int fd, int command, struct flock* lock);
-
 // 0 once the descriptor holds the lock; EAGAIN while another holds it;
 // another errno where the file system locks nothing.
 int LockRecord(int fd);

@@ -3,6 +3,7 @@
 // prepared statements in transactions that it commits once the oldest note
 // in them is a second old, and at the end. A process killed at any point
 // leaves every committed transaction and nothing of the rest.
+// Its functions that return bool answer a question: true where it is so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_RECORD_NOTES_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_RECORD_NOTES_H
 

@@ -2,6 +2,8 @@
 // lock, no writes, SQLite's quick check and the marks checked as a run
 // checks them. A record of a run still going is read as it was at its
 // last commit.
+// Its functions that return bool return false on failure, which failure()
+// then tells.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_RECORD_READER_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_RECORD_READER_H
 

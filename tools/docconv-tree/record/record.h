@@ -12,6 +12,8 @@
 // any descriptor of a file drops every POSIX lock of the process on it: a
 // process that also reads the record (RecordReader) while it runs closes
 // that reader before the run's record ends.
+// Its functions that return bool return false on failure, which failure()
+// then tells; wal() answers a question.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_RECORD_RECORD_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_RECORD_RECORD_H
 

@@ -62,6 +62,7 @@ struct BlockLines {
   uint64_t lineStart;  // where it began in the document
   uint64_t at;         // where the block begins in the document
   bool dots;           // a period that begins a line may begin a dot line
+  bool marks;          // the marked form: a joined paragraph is the rules' to mark
   int lastStart;       // where the line the block ends in begins in the block
 };
 
@@ -188,7 +189,8 @@ inline uint64_t UnknownSpaces(const BlockMasks& m, const BlockView& v) {
 // rules: a period that begins a line, a soft space after the indent of a
 // first line whose end is not known, a line end after a 0x1F's hyphen (a
 // hyphen is never open when a kernel starts, and a 0x1F is no byte it
-// takes).
+// takes), and in the marked form the soft line end of a paragraph's first
+// line, which the rules mark (once a paragraph).
 __attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, const BlockLines& l,
                                                     const BlockView& v, uint64_t& keep,
                                                     int& resume) {
@@ -216,7 +218,8 @@ __attribute__((always_inline)) inline int TakeBlock(const BlockMasks& m, const B
   const uint64_t badSoft = EndsOfRunsFrom(softRuns, softStarts & ~(m.letters << 1 | clearStart));
   // Lines begin, as the converter sees them, after hard and soft line ends.
   const uint64_t dotStarts = l.dots ? lineEnds << 2 & m.periods : 0;
-  const uint64_t stops = ~takeable | badSoft | badHard | UnknownSpaces(m, v) | dotStarts;
+  const uint64_t joins = l.marks ? softEnds & ~b.continued : 0;
+  const uint64_t stops = ~takeable | badSoft | badHard | UnknownSpaces(m, v) | dotStarts | joins;
   const uint64_t firstStop = stops & (0 - stops);
   const uint64_t beforeStop = firstStop - 1;  // all of the block when there is none
   // A kernel ends what it takes at a letter or at the line feed of a hard
@@ -292,6 +295,7 @@ inline BlockLines LinesOf(const TextState& s, const uint8_t* p) {
   l.lineStart = s.lineStart;
   l.at = OffsetOf(s, p);
   l.dots = !s.keepDotLines;
+  l.marks = s.form == TextMarked;
   return l;
 }
 

@@ -30,10 +30,11 @@ uint8_t KernelAsked() {
 
 }  // namespace
 
-void BeginText(TextState& state, uint8_t reading, bool keepDotLines) {
+void BeginText(TextState& state, uint8_t reading, bool keepDotLines, uint8_t form) {
   memset(&state, 0, sizeof state);
   state.reading = reading;
   state.keepDotLines = keepDotLines;
+  state.form = form;
   state.kernel = KernelAsked();
   state.lineEmpty = true;
   state.atLineStart = true;

@@ -1,8 +1,12 @@
 // docconv-tree's readable text: a document in the source convention turned,
 // as it streams, into plain ASCII text, one line per paragraph, LF line ends,
 // by the rules T1 to T9 of docs/text.md; or a file in the target convention
-// made readable by its own rules. All the memory it needs is in a
-// TextState, whatever the document holds.
+// made readable by its own rules. The same pass gives the marked form that an
+// HTML page is made from: the text with marks of what plain text cannot
+// hold (the print codes, the paragraphs that were joined), which give
+// nothing in the text itself. All the memory it needs is in a TextState,
+// whatever the document holds.
+// Its functions that return bool answer a question: true where it is so.
 #ifndef DOCCONV_TOOLS_DOCCONV_TREE_TEXT_READABLE_H
 #define DOCCONV_TOOLS_DOCCONV_TREE_TEXT_READABLE_H
 
@@ -27,6 +31,28 @@ inline constexpr size_t TextHeldFill = 127;
 inline constexpr size_t TextLineBytes = 1024;
 // Records that hold no text (T9) noted one by one; more are only counted.
 inline constexpr size_t TextStaleShown = 8;
+// The bytes of the first .he header line kept for a title, at most.
+inline constexpr size_t TextHeaderBytes = 160;
+
+// What a conversion writes: the text alone, or the text with its marks.
+enum : uint8_t { TextPlain = 0, TextMarked = 1 };
+
+// The marks of the marked form, bytes that the text never holds (it is
+// ASCII): taking every byte of 0x80 and above out of the marked form gives
+// the text, byte for byte. A print code is toggled where it stands, ahead
+// of the blanks held before it; a paragraph that was joined is marked where
+// its first line ends soft.
+enum : uint8_t {
+  MarkBold = 0x90,       // 0x02
+  MarkDouble = 0x91,     // 0x04, double strike
+  MarkUnderline = 0x92,  // 0x13
+  MarkSuper = 0x93,      // 0x14
+  MarkSub = 0x94,        // 0x16
+  MarkJoined = 0x9F,     // the paragraph's first line ended soft
+};
+inline constexpr bool IsMark(uint8_t byte) {
+  return byte >= 0x80;
+}
 
 // A 128-byte record that holds no text: more than a quarter of its bytes
 // before the end of the text are control bytes.
@@ -44,6 +70,7 @@ struct TextState {
   uint8_t reading;    // what the bytes are read as (below)
   bool keepDotLines;  // dot lines kept as typed (--dot-lines keep)
   uint8_t kernel;     // the block kernel in use (below)
+  uint8_t form;       // TextPlain or TextMarked
 
   // The rules (rules.cc).
   uint8_t open;         // what the last byte leaves open (rules.h)
@@ -81,6 +108,14 @@ struct TextState {
 
   uint8_t heldFill;
   uint8_t fill[TextHeldFill];
+
+  // The first .he header line's bytes after its two letters, as they stand,
+  // where wantHeader is set: headerFound once one that holds more than
+  // blanks and codes has ended.
+  bool wantHeader;
+  bool headerFound;
+  uint8_t headerLength;
+  uint8_t header[TextHeaderBytes];
 };
 
 // Room enough for any call of ConvertText of length bytes: the text of
@@ -98,7 +133,8 @@ inline constexpr size_t TextEndRoom = TextHeldBlanks + TextLineBytes + 8;
 // and its record fill dropped, CR LF written LF).
 enum : uint8_t { TextOfDocument = 0, TextOfConverted = 1 };
 
-void BeginText(TextState& state, uint8_t reading = TextOfDocument, bool keepDotLines = false);
+void BeginText(TextState& state, uint8_t reading = TextOfDocument, bool keepDotLines = false,
+               uint8_t form = TextPlain);
 // Converts the next length bytes of the document, writing at out, which has
 // room for TextRoom(length) bytes; returns how many it wrote. The bytes of
 // out past those may have been changed.

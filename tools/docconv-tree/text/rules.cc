@@ -1,7 +1,8 @@
 // docconv-tree's readable text, byte by byte: what each source byte is to
 // the text, and the rules (T1 to T9 of docs/text.md) that turn it into
-// written bytes, held blanks and what it leaves open; the records that hold
-// no text; the rules of a file in the target convention; and the run over a
+// written bytes, held blanks and what it leaves open, and the marks of the
+// marked form; the records that hold no text; the first .he header, for a
+// title; the rules of a file in the target convention; and the run over a
 // stretch of bytes, which hands what it can to the state's block kernel.
 #include "tools/docconv-tree/text/rules.h"
 
@@ -39,6 +40,9 @@ struct ClassTable {
   // The classes of a file in the target convention, whose bytes are what
   // they are.
   uint8_t OfConverted[256];
+  // The mark of a print code in the marked form, or 0: the editor's bold,
+  // double strike, underline, superscript and subscript.
+  uint8_t Mark[256];
 };
 
 constexpr ClassTable MakeClasses() {
@@ -89,6 +93,14 @@ constexpr ClassTable MakeClasses() {
       converted = LineFeed;
     }
     t.OfConverted[b] = converted;
+    if (c == PrintCode) {
+      t.Mark[b] = low == 0x02   ? MarkBold
+                  : low == 0x04 ? MarkDouble
+                  : low == 0x13 ? MarkUnderline
+                  : low == 0x14 ? MarkSuper
+                  : low == 0x16 ? MarkSub
+                                : 0;
+    }
   }
   return t;
 }
@@ -118,13 +130,13 @@ static_assert(KernelsFollowTable(), "the kernels' classes must be the translatio
 
 constexpr uint64_t NoRecord = ~static_cast<uint64_t>(0);
 
-inline bool IsMark(uint8_t byte) {
+inline bool IsSpaceMark(uint8_t byte) {
   return byte == SpaceMark || byte == WordSpaceMark;
 }
 
 // Writes a held byte: a soft space's mark opens the held line.
 inline void PutBlank(TextState& s, uint8_t*& o, uint8_t byte) {
-  if (IsMark(byte)) s.lineHolding = true;
+  if (IsSpaceMark(byte)) s.lineHolding = true;
   Put(s, o, byte);
 }
 
@@ -204,6 +216,18 @@ void Resolve(TextState& s, uint8_t*& o, uint8_t mode) {
   s.lineMode = mode;
 }
 
+// Writes a mark of the marked form where the text stands now: into the line
+// held while one is, and never as a byte of the text (the last byte, and
+// whether the line is empty, stay as they were).
+void PutMark(TextState& s, uint8_t*& o, uint8_t mark) {
+  if (s.lineHolding && s.lineHeld == TextLineBytes) Resolve(s, o, LineEndsHard);
+  if (s.lineHolding) {
+    s.line[s.lineHeld++] = mark;
+  } else {
+    *o++ = mark;
+  }
+}
+
 // A line whose end is not known has run on for TextLineBytes: it is a
 // paragraph of one line.
 void TakeAsOneLine(TextState& s, uint8_t*& o) {
@@ -239,6 +263,8 @@ void HardLineEnd(TextState& s, uint8_t*& o, uint64_t at, bool lineStart) {
 // empty or ends with a hyphen. Either way a join leaves one blank or none.
 void SoftLineEnd(TextState& s, uint8_t*& o, uint64_t at) {
   if (s.markersHeld || s.lineHolding) Resolve(s, o, LineEndsSoft);
+  // The first line of a paragraph ends soft: it is a joined one.
+  if (s.form == TextMarked && s.firstLine) PutMark(s, o, MarkJoined);
   bool blank = !s.lineEmpty && s.last != '-';
   if (s.hyphen) {
     blank = !s.lineEmpty && s.hyphenAt > 0;
@@ -387,6 +413,7 @@ void Rules(TextState& s, uint8_t byte, const uint8_t* p, const uint8_t* end, uin
       return;
     case PrintCode:
       s.afterWord = true;
+      if (s.form == TextMarked && Classes.Mark[byte] != 0) PutMark(s, o, Classes.Mark[byte]);
       return;
     default:
       break;
@@ -408,9 +435,25 @@ void GiveBack(TextState& s, uint8_t*& o, size_t count) {
   for (size_t k = 0; k < count; ++k) Rules(s, s.dotBytes[k], nullptr, nullptr, o, s.dotAt + k);
 }
 
+// A header line's bytes, kept where a title is wanted.
+inline void KeepHeader(TextState& s, uint8_t byte) {
+  if (s.headerLength < TextHeaderBytes) s.header[s.headerLength++] = byte;
+}
+
+// The first header line has ended: it is the title's if it holds more than
+// blanks and codes, else the next one is looked for.
+void EndHeader(TextState& s) {
+  for (size_t i = 0; i < s.headerLength && !s.headerFound; ++i) {
+    const uint8_t c = Classes.Of[s.header[i]];
+    s.headerFound = c == Letter;
+  }
+  if (!s.headerFound) s.headerLength = 0;
+}
+
 // A dropped dot line has ended at the byte at offset at: it is as if it
 // were not in the source, but for a page command's form feed.
 void EndDotLine(TextState& s, uint8_t*& o, uint64_t at, bool lineStart) {
+  if (s.dot == DotHeader) EndHeader(s);
   const bool page = s.dot == DotPage;
   s.dot = NoDot;
   s.open = NothingOpen;
@@ -444,8 +487,10 @@ void DotStep(TextState& s, uint8_t byte, const uint8_t* p, const uint8_t* end, u
       break;
     case DotLetter:
       if (IsLetter(byte)) {
-        const bool page = ((s.dotBytes[1] & 0x7F) | 0x20) == 'p' && (low | 0x20) == 'a';
-        s.dot = page ? DotPage : DotDropped;
+        const uint8_t first = (s.dotBytes[1] & 0x7F) | 0x20;
+        const bool page = first == 'p' && (low | 0x20) == 'a';
+        const bool header = first == 'h' && (low | 0x20) == 'e' && s.wantHeader && !s.headerFound;
+        s.dot = page ? DotPage : header ? DotHeader : DotDropped;
         return;
       }
       GiveBack(s, o, 2);
@@ -460,6 +505,7 @@ void DotStep(TextState& s, uint8_t byte, const uint8_t* p, const uint8_t* end, u
     default: {
       // Dropped through its line end; s.open tells a carriage return.
       const uint8_t c = Classes.Of[byte];
+      if (s.dot == DotHeader && c != LineFeed && c != HardCr && c != SoftCr) KeepHeader(s, byte);
       if (c == LineFeed) {
         EndDotLine(s, o, at, s.open == AfterHardCr || s.open == AfterSoftCr);
       } else {
@@ -700,6 +746,9 @@ void EndRules(TextState& s, uint8_t*& o) {
       break;
     case DotPage:
       Page(s, o);
+      break;
+    case DotHeader:
+      EndHeader(s);
       break;
     default:
       break;

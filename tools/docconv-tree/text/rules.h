@@ -37,8 +37,8 @@ enum : uint8_t { LineEndUnknown, LineEndsHard, LineEndsSoft };
 
 // A dot line (T7) while it is being told: its period, then one letter or a
 // second period seen; or one being dropped through its line end, a page
-// command's with a form feed in its place.
-enum : uint8_t { NoDot, DotPeriod, DotLetter, DotPeriods, DotDropped, DotPage };
+// command's with a form feed in its place, a header's kept for a title.
+enum : uint8_t { NoDot, DotPeriod, DotLetter, DotPeriods, DotDropped, DotPage, DotHeader };
 
 constexpr uint8_t Lf = 0x0A;
 

@@ -32,23 +32,6 @@ const char* const CodePages[] = {"CP437", "CP737", "CP775", "CP850", "CP852", "C
                                  "CP857", "CP858", "CP860", "CP861", "CP862", "CP863",
                                  "CP864", "CP865", "CP866", "CP869"};
 
-// A warning for each record that holds no text (T9).
-void WarnOfStaleRecords(Job& job, const TextState& state) {
-  const uint64_t shown = state.staleRecords < TextStaleShown ? state.staleRecords : TextStaleShown;
-  for (uint64_t i = 0; i < shown; ++i) {
-    char text[160];
-    snprintf(text, sizeof text,
-             "the record at offset %llu holds no text (%u of its 128 bytes are control "
-             "bytes); its bytes are read as text all the same",
-             static_cast<unsigned long long>(state.stale[i].offset), state.stale[i].controls);
-    job.warnings.push_back(text);
-  }
-  if (state.staleRecords > shown) {
-    job.warnings.push_back("and " + std::to_string(state.staleRecords - shown) +
-                           " more records that hold no text");
-  }
-}
-
 // A plain DOS text as UTF-8: CR LF written LF, every other byte the
 // character of its code page. A byte the code page has no character for
 // fails the text: nothing is lost, or guessed. The line ends are found in
@@ -157,6 +140,22 @@ bool ConvertDosText(Job& job, std::string* message) {
 }
 
 }  // namespace
+
+void WarnOfStaleRecords(Job& job, const TextState& state) {
+  const uint64_t shown = state.staleRecords < TextStaleShown ? state.staleRecords : TextStaleShown;
+  for (uint64_t i = 0; i < shown; ++i) {
+    char text[160];
+    snprintf(text, sizeof text,
+             "the record at offset %llu holds no text (%u of its 128 bytes are control "
+             "bytes); its bytes are read as text all the same",
+             static_cast<unsigned long long>(state.stale[i].offset), state.stale[i].controls);
+    job.warnings.push_back(text);
+  }
+  if (state.staleRecords > shown) {
+    job.warnings.push_back("and " + std::to_string(state.staleRecords - shown) +
+                           " more records that hold no text");
+  }
+}
 
 bool DosCodePage(const std::string& name, std::string* canonical) {
   for (const char* page : CodePages) {
