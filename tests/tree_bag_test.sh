@@ -24,6 +24,7 @@ TAGS="bag-info.txt
 bagit.txt
 docconv-record.sqlite
 docconv-source-manifest-sha256.txt
+index.html
 manifest-sha256.txt
 manifest-sha512.txt"
 
@@ -84,11 +85,25 @@ bagit.txt
 data
 docconv-record.sqlite
 docconv-source-manifest-sha256.txt
+index.html
 manifest-sha256.txt
 manifest-sha512.txt
 tagmanifest-sha256.txt
 tagmanifest-sha512.txt" "$(LC_ALL=C ls "$b")"
   check "payload" "$(cd "$s" && find . | LC_ALL=C sort)" "$(cd "$b/data" && find . | LC_ALL=C sort)"
+  # The finding aid is a tag file, its links into the payload.
+  check "the finding aid's links" "" "$(python3 - "$b" << 'EOF'
+import os, re, sys, urllib.parse
+top = sys.argv[1]
+page = open(os.path.join(top, "index.html"), encoding="utf-8").read()
+links = [urllib.parse.unquote(h) for h in re.findall(r'href="([^"#]+)"', page)]
+if not links:
+    print("no links")
+for link in links:
+    if not link.startswith("data/") or not os.path.isfile(os.path.join(top, link)):
+        print(link)
+EOF
+)"
   # The source manifest is the documents' SHA-256, checked from SOURCE_DIR.
   (cd "$s" && sha256sum --quiet -c "$b/docconv-source-manifest-sha256.txt") ||
     fail "sha256sum -c of the source manifest from SOURCE_DIR"

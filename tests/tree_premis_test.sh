@@ -34,7 +34,7 @@ check_premis() {  # check_premis SOURCE TARGET [PAYLOAD]
   # The files each identifier names, their checksums by sha256sum.
   (cd "$1" && find . -type f -printf '%P\0' | xargs -0 -r sha256sum) > "$WORK/sources.sum"
   local payload=${3:-.}
-  (cd "$2" && find "$payload" -type f ! -name "$RECORD" -printf '%p\0' | sed -z 's|^\./||' |
+  (cd "$2" && find "$payload" -type f ! -name "$RECORD" ! -path "./$AID" -printf '%p\0' | sed -z 's|^\./||' |
     xargs -0 -r sha256sum) > "$WORK/targets.sum"
   python3 - "$WORK/premis.xml" "$WORK/sources.sum" "$WORK/targets.sum" > "$WORK/py" 2>&1 << 'EOF' ||
 import sys

@@ -25,7 +25,7 @@ export LC_ALL=C.UTF-8
 
 # The texts of a tree that hold a word, as grep finds them, by path.
 grep_texts() {  # grep_texts TREE WORD
-  (cd "$1" && grep -rliw --exclude="$RECORD*" -- "$2" . | sed 's|^\./||' | sort)
+  (cd "$1" && grep -rliw --exclude="$RECORD*" --exclude="$AID" -- "$2" . | sed 's|^\./||' | sort)
 }
 
 # The paths of the hits of a search, as many as there are.

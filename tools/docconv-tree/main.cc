@@ -117,7 +117,7 @@ int Main(int argc, char** argv) {
 
   if (!plan.single && !Walk(plan.sourceFd, tree, run.hooks)) TellStoppedWalk(tree);
   Select(options, plan, tree);
-  LeaveOutTheRecord(plan, tree);
+  LeaveOutOwnFiles(plan, tree);
   CheckTarget(options, tree, plan);
 
   if (plan.toStandardOutput && (options.report == "-" || options.report == "/dev/stdout")) {
@@ -173,10 +173,22 @@ int Main(int argc, char** argv) {
       Summarize(tree, console.Elapsed(), false);
     }
     if (!TellTargetRoot(options, tree)) status = ExitFailed;
-    if (!run.record.End(complete ? Ending::Complete : Ending::Stopped, CountsOf(tree), &why)) {
+    const bool recorded =
+        run.record.End(complete ? Ending::Complete : Ending::Stopped, CountsOf(tree), &why);
+    if (!recorded) {
       fflush(stdout);
       fprintf(stderr, "%s: the record of conversions: %s\n", Program, why.c_str());
       status = ExitFailed;
+    }
+    // The finding aid, from the record the run has closed.
+    if (!plan.single && recorded) {
+      const std::string& top = plan.bag.empty() ? plan.target : plan.bag;
+      if (!WriteFindingAid(top, &why, nullptr,
+                           FindingAidSettings{FolderPageRows, options.sync, false})) {
+        fflush(stdout);
+        fprintf(stderr, "%s: the finding aid: %s\n", Program, why.c_str());
+        status = ExitFailed;
+      }
     }
     // A bag's tag files, from the record as the run left it: after anything
     // else written at its top (a finding aid), which its tag manifests list.

@@ -17,6 +17,7 @@
 
 #include "tools/docconv-tree/bag/bag.h"
 #include "tools/docconv-tree/digest.h"
+#include "tools/docconv-tree/finding_aid/pages.h"
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/record/below.h"
@@ -61,13 +62,14 @@ Found CheckOne(int rootFd, const Check& c, Digest& digest) {
 }
 
 // The files the tool itself keeps in a target tree, which no record holds:
-// the records, and what SQLite keeps beside them; at a bag's top, its tag
-// files, which the bag's tag manifest holds.
-bool IsOwnFile(const std::string& name, bool bagTop) {
+// the records, and what SQLite keeps beside them; beside a record, the
+// pages of its finding aid; at a bag's top, its tag files, which the bag's
+// tag manifest holds.
+bool IsOwnFile(const std::string& name, bool besideRecord, bool bagTop) {
   const std::string record = RecordName;
   return name == record || name == record + "-wal" || name == record + "-shm" ||
          name == record + "-journal" || IsTemporaryName(name.c_str()) ||
-         (bagTop && (IsBagTagFile(name) || name == "index.html"));
+         (besideRecord && IsAidPageName(name)) || (bagTop && IsBagTagFile(name));
 }
 
 // Every regular file below the folder open as rootFd (links not
@@ -87,6 +89,10 @@ void ListFiles(int rootFd, bool bag, std::vector<std::string>* files) {
       if (fd >= 0) Sys.close(fd);
       continue;
     }
+    struct stat record;
+    const bool besideRecord =
+        Sys.fstatat(dirfd(dir), RecordName, &record, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(record.st_mode);
     while (const struct dirent* e = Sys.readdir(dir)) {
       if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
       struct stat info;
@@ -94,7 +100,8 @@ void ListFiles(int rootFd, bool bag, std::vector<std::string>* files) {
       const std::string path = folder.empty() ? e->d_name : folder + "/" + e->d_name;
       if (S_ISDIR(info.st_mode)) {
         folders.push_back(path);
-      } else if (S_ISREG(info.st_mode) && !IsOwnFile(e->d_name, bag && folder.empty())) {
+      } else if (S_ISREG(info.st_mode) &&
+                 !IsOwnFile(e->d_name, besideRecord, bag && folder.empty())) {
         files->push_back(path);
       }
     }
