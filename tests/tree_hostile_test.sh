@@ -243,13 +243,15 @@ case_limits() {
 
   # Few threads (a limit on processes holds a user, not root). The limit
   # counts every process of the user, so the run is made by a user of its
-  # own, not by nobody, whom other tests run as at the same time.
+  # own, not by nobody, whom other tests run as at the same time. Eight
+  # leaves room for the main thread, the record's writer, the placer, a
+  # sanitizer's own thread and a few conversions.
   local uid=64917
   if ((EUID == 0)) && command -v setpriv > /dev/null &&
     setpriv --reuid=$uid --regid=$uid --clear-groups test -x "$TREE"; then
     rm -rf "$t" && mkdir "$t" && chown $uid:$uid "$t"
     setpriv --reuid=$uid --regid=$uid --clear-groups \
-      bash -c 'ulimit -u 4 && exec "$@"' limit "$TREE" -q -j 64 "$s" "$t" 2> "$WORK/stderr"
+      bash -c 'ulimit -u 8 && exec "$@"' limit "$TREE" -q -j 64 "$s" "$t" 2> "$WORK/stderr"
     check "few threads: status" 0 $?
     grep -q 'only [0-9]* conversions\? at once, not 64: Resource temporarily unavailable' \
       "$WORK/stderr" || fail "few threads: no word of it: $(cat "$WORK/stderr")"

@@ -24,10 +24,10 @@ rm -rf "$tsan"
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCCONV_CHECKED_TESTS=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build "$tsan" -j "$jobs" --target docconv docconv-tree core_tests_threaded tree_unit_tests tree_fault_tests \
-  record_tests
+  tree_room_tests record_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$tsan" -j "$jobs" --output-on-failure \
-  -R '^(threaded\.|tree_|Judging|TemporaryNames|Table/SystemFaults|Record(Notes|Lock|Journal)\.)'
+  -R '^(threaded\.|tree_|Judging|TemporaryNames|Table/SystemFaults|Record(Notes|Lock|Journal)\.|(Table/)?(Placer|Placing|Folders))'
 
 # valgrind sees what the sanitizers do not instrument (uninitialised reads).
 [[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
