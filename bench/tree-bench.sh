@@ -9,9 +9,11 @@
 # over its finished, unchanged targets (nothing to convert), against a
 # --dry-run of it and against `rsync -a` run again over an unchanged copy;
 # the same with --checksum; --verify of the targets against `sha256sum` of
-# them; and docconv-tree --index of the record, against the run. With
-# DOCCONV_TREE_BASELINE naming an older docconv-tree, its -j 1 and
-# -j $(nproc) are measured in the same run.
+# them; docconv-tree --index of the record, against the run; --bag against
+# the same run without it, --premis of the tree's record against sha256sum
+# of its targets, and --search of one word in the text tree against
+# grep -rliw over it. With DOCCONV_TREE_BASELINE naming an older
+# docconv-tree, its -j 1 and -j $(nproc) are measured in the same run.
 # Usage: bench/tree-bench.sh [BUILD_DIR] [COUNT] [REPEATS]
 set -euo pipefail
 
@@ -102,7 +104,8 @@ again() {  # again COMMAND...
 }
 
 ways=(copy copy_sync serial one one_nosync many many_nosync text_one text_many html_one html_many
-  again_one again_many dry_run rsync_again again_checksum verify sha256sum index)
+  again_one again_many dry_run rsync_again again_checksum verify sha256sum index bag_one bag_many
+  premis search grep)
 declare -A label=(
   [copy]="cp -r (peer)" [copy_sync]="cp -r, then sync -f" [serial]="serial shell loop"
   [one]="docconv-tree -j 1" [one_nosync]="docconv-tree -j 1 --no-sync"
@@ -114,6 +117,9 @@ declare -A label=(
   [dry_run]="docconv-tree --dry-run of it"
   [rsync_again]="rsync -a again, unchanged (peer)" [again_checksum]="run again, --checksum, -j $jobs"
   [verify]="docconv-tree --verify, -j $jobs" [sha256sum]="sha256sum of the targets (peer)"
+  [bag_one]="docconv-tree -j 1 --bag" [bag_many]="docconv-tree -j $jobs --bag"
+  [premis]="--premis of the record"
+  [search]="--search of one word" [grep]="grep -rliw of one word"
   [old_one]="previous docconv-tree -j 1" [old_many]="previous docconv-tree -j $jobs"
   [old_many_nosync]="previous -j $jobs --no-sync" [old_again]="previous, run again, -j $jobs")
 [[ -n $baseline ]] && ways+=(old_one old_many old_many_nosync old_again)
@@ -152,6 +158,16 @@ for ((r = 0; r < repeats; ++r)); do
     b=$(basename "$f")
     cmp -s "$work/serial/${b%.DOC}.TXT" "$work/out/$b" || { echo "target of $b differs" >&2; exit 1; }
   done
+  # The record of the tree converted, exported; its targets' checksums.
+  times[premis]+=" $(again sh -c '"$0" --premis "$1" > /dev/null' "$tree" "$work/out")"
+  times[bag_one]+=" $(timed "$tree" -q -j 1 --bag "$work/src" "$work/out")"
+  times[bag_many]+=" $(timed "$tree" -q -j "$jobs" --bag "$work/src" "$work/out")"
+  # The text tree's index asked for one word, and grep over its texts.
+  rm -rf "$work/text"
+  "$tree" -q -j "$jobs" --to text "$work/src" "$work/text" 2> /dev/null
+  # (Either finds nothing in a small run of documents that lack the word.)
+  times[search]+=" $(again sh -c '"$0" --search system --limit 20 "$1" > /dev/null || :' "$tree" "$work/text")"
+  times[grep]+=" $(again sh -c 'grep -rliw --include="*.txt" system "$0" > /dev/null || :' "$work/text")"
   if [[ -n $baseline ]]; then
     times[old_one]+=" $(timed "$baseline" -q -j 1 "$work/src" "$work/out")"
     times[old_many_nosync]+=" $(timed "$baseline" -q -j "$jobs" --no-sync "$work/src" "$work/out")"
@@ -183,6 +199,10 @@ awk -v a="${t[index]}" -v b="${t[one]}" -v c="${t[many]}" -v n="$count" \
   'BEGIN { printf "--index of the record of %d documents takes %.3f s: %.3fx the target conversion at -j 1, %.3fx at -j '"$jobs"'\n", n, a, a / b, a / c }'
 awk -v a="${t[again_one]}" -v b="${t[again_many]}" -v d="${t[dry_run]}" \
   'BEGIN { printf "an unchanged tree run again takes %.2fx a --dry-run of it at -j 1, %.2fx at -j '"$jobs"'\n", a / d, b / d }'
+awk -v a="${t[bag_one]}" -v b="${t[one]}" -v c="${t[bag_many]}" -v d="${t[many]}" \
+  'BEGIN { printf "--bag takes %.2fx a run without it at -j 1, %.2fx at -j '"$jobs"'\n", a / b, c / d }'
+awk -v a="${t[premis]}" -v b="${t[sha256sum]}" -v c="${t[search]}" -v d="${t[grep]}" \
+  'BEGIN { printf "--premis takes %.3f s, %.2fx sha256sum of the targets; --search of a word %.1f ms, %.2fx grep -rliw\n", a, a / b, c * 1000, c / d }'
 awk -v a="${t[again_many]}" -v r="${t[rsync_again]}" -v v="${t[verify]}" -v s="${t[sha256sum]}" \
   'BEGIN { printf "run again, unchanged: %.2fx rsync -a again; --verify: %.2fx sha256sum\n", a / r, v / s }'
 if [[ -n $baseline ]]; then

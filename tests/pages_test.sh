@@ -229,11 +229,9 @@ case_manual_tree() {
   check "awk after a run" "" "$(out)"
   example "$m" awk 0 keep-report keep-report
   check "awk after a run again" "4 up to date" "$(cut -f 4 "$WORK/recipe.out" | uniq -c | sed 's/^ *//')"
-  # --index reads the record that the run before wrote (record_tree writes
-  # it as a run would, where the run writes none).
+  # --index reads the record that the run before wrote.
   make_home
   run_example "$m" keep-report
-  with_record old-archive converted
   run_example "$m" index
   check "index: exit status" 0 "$STATUS"
   [[ -s converted/index.html ]] || fail "index: no converted/index.html"
@@ -252,7 +250,8 @@ case_manual_docconv() {
   check "drive: console" "$COMPLETE" "$(out)"
   same_file "drive" "$SAMPLE_TARGET" LETTER.TXT
   example "$MANUAL" tree 0
-  check "tree: documents converted" 4 "$(find converted -type f ! -name docconv-record.sqlite | wc -l)"
+  check "tree: documents converted" 4 \
+    "$(find converted -type f ! -name docconv-record.sqlite ! -name index.html | wc -l)"
   check "tree: the text" "$(docconv-tree --to text "$SAMPLE" -)" "$(cat LETTER.txt)"
 }
 
@@ -320,25 +319,18 @@ case_text() {
   example "$t" text 0
 }
 
-# The record of conversions of a target tree, where the runs into it wrote
-# none: record_tree writes it as they would have.
-with_record() {  # with_record SOURCE TARGET
-  [[ -e $2/docconv-record.sqlite ]] || "$BUILD/tools/record_tree" "$1" "$2" ||
-    fail "record_tree $1 $2 failed"
-}
-
 case_html() {
   local h=$DOCS/html.md
   need tidy tidy
   example "$h" html-trees 0
-  check "html-trees: pages" 4 "$(find access -name '*.html' -not -path 'access/floppy/*' | wc -l)"
+  check "html-trees: pages" 4 \
+    "$(find access -name '*.html' -not -path 'access/floppy/*' -not -name index.html | wc -l)"
   [[ -s access/floppy/LETTER.DOC.html ]] || fail "html-trees: no access/floppy/LETTER.DOC.html"
   example "$h" html-tidy 0 html-trees
   check "html-tidy: what it says" "" "$(cat "$WORK/recipe.out" "$WORK/recipe.err")"
   example "$h" html-body 0
   make_home
   run_example "$h" html-trees
-  with_record old-archive access
   run_example "$h" html-index
   check "html-index: exit status" 0 "$STATUS"
   local name

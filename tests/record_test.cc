@@ -267,7 +267,7 @@ TEST(RecordMaking, MakesTheRecordWithItsMarksAndTheContractsColumns) {
   ASSERT_TRUE(r.EndRun(Ending::Complete, Counts{}));
 
   EXPECT_EQ(Query(file, "PRAGMA application_id"), std::to_string(0x64637472));
-  EXPECT_EQ(Query(file, "PRAGMA user_version"), "1");
+  EXPECT_EQ(Query(file, "PRAGMA user_version"), std::to_string(tree::RecordSchemaVersion));
   // Back to one file with a rollback journal, nothing beside it.
   EXPECT_EQ(Query(file, "PRAGMA journal_mode"), "delete");
   EXPECT_TRUE(SideFiles(file).empty());
@@ -582,9 +582,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"a record of a newer schema",
                 [](const std::string& p, const std::string& good) {
                   WriteBytes(p, good);
-                  Change(p, "PRAGMA user_version = 2");
+                  Change(p,
+                         "PRAGMA user_version = " + std::to_string(tree::RecordSchemaVersion + 1));
                 },
-                RecordError::Newer, 2},
+                RecordError::Newer, tree::RecordSchemaVersion + 1},
         BadFile{"a folder",
                 [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0755); },
                 RecordError::NotARecord, 0},

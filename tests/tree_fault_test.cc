@@ -84,8 +84,12 @@ void Files(const std::string& root, const std::string& rel,
   closedir(dir);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    // The record of conversions at the top is the run's, no target.
-    if (rel.empty() && name.compare(0, 21, "docconv-record.sqlite") == 0) continue;
+    // The record of conversions at the top is the run's, and so is its
+    // finding aid: no targets.
+    if (rel.empty() &&
+        (name.compare(0, 21, "docconv-record.sqlite") == 0 || name == "index.html")) {
+      continue;
+    }
     const std::string path = rel.empty() ? name : rel + "/" + name;
     struct stat info;
     if (lstat((root + "/" + path).c_str(), &info) != 0) continue;
@@ -366,9 +370,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}
             .Existing()
             .Status(0),
+        // The finding aid, written once the record is closed: every target
+        // stays, and the failure is told.
+        FaultCase{"a finding aid that cannot be written",
+                  {{Call::Write, 5, Full}},
+                  Prefix + "the finding aid: 'SCRATCH/dst/index.html': cannot write it: "
+                           "No space left on device",
+                  "",
+                  {}},
         // The report, written last.
         FaultCase{"a report that cannot be written",
-                  {{Call::Write, 5, Full}},
+                  {{Call::Write, 6, Full}},
                   Prefix + "cannot write the report 'SCRATCH/report.tsv': No space left on device",
                   "",
                   {}}

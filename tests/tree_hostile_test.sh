@@ -430,6 +430,13 @@ case_sync() {
       -e 's/^linkat\([^,]*, "[^"]*", [^,]*, "([^"]*)".*/name \1/' \
       -e 's/^renameat2?\([^,]*, "[^"]*", [^,]*, "([^"]*)".*/name \1/' -e 's/\(.*//' \
       "$WORK/trace" | grep -v '^name \.docconv-tree-' > "$WORK/calls"
+    # The finding aid comes last, once the record is closed: its sync, its
+    # name and its folder's sync are its own, and left aside too.
+    awk '/^fdatasync$/ { sync = NR } /^name index\.html$/ { print sync - 1; exit }' \
+      "$WORK/calls" > "$WORK/aid"
+    [[ -s $WORK/aid ]] || fail "[$count] no finding aid was named"
+    head -n "$(cat "$WORK/aid")" "$WORK/calls" > "$WORK/calls.own"
+    mv "$WORK/calls.own" "$WORK/calls"
     check "[$count] names made" "$count" "$(grep -c '^name ' "$WORK/calls")"
     if ((count < 16)); then
       check "[$count] fdatasync calls" "$count" "$(grep -c '^fdatasync$' "$WORK/calls")"

@@ -213,7 +213,8 @@ case_archive() {
   local t="$WORK/access" f
   "$TREE" --to html "$SOURCE/examples/archive" "$t" > "$WORK/stdout" 2> "$WORK/stderr"
   check "status" 0 $?
-  check "pages" 4 "$(find "$t" -name '*.html' | wc -l)"
+  check "access copies" 4 "$(find "$t" -name '*.html' ! -path "$t/$AID" | wc -l)"
+  [[ -s $t/$AID ]] || fail "no finding aid"
   while IFS= read -r -d '' f; do valid "$f"; ascii "$f"; done < <(find "$t" -name '*.html' -print0)
   grep -q '<meta name="docconv.source" content="Club letters/1987/-Autumn letter.doc">' \
     "$t/Club letters/1987/-Autumn letter.doc.html" || fail "the source's path"

@@ -74,8 +74,9 @@ reference() {  # reference FILE OUT
 }
 
 # The record of conversions at the top of a target tree, which every run
-# into a folder keeps.
+# into a folder keeps, and the finding aid made from it.
 RECORD=docconv-record.sqlite
+AID=index.html
 
 # Where the records are: at the top of the target tree, or, where each of
 # its folders is a run of its own (the recipes for many machines), at the
@@ -83,11 +84,12 @@ RECORD=docconv-record.sqlite
 RECORDS_IN=.
 
 # Every file of a target tree but the records (and what SQLite keeps beside
-# one while a run goes on, or after one was killed).
+# one while a run goes on, or after one was killed) and the finding aids.
 targets_in() {  # targets_in TARGET [FIND ARGS...]
   local t=$1
   shift
-  (cd "$t" && find . ! -path "$RECORDS_IN/$RECORD" ! -path "$RECORDS_IN/$RECORD-*" "$@")
+  (cd "$t" && find . ! -path "$RECORDS_IN/$RECORD" ! -path "$RECORDS_IN/$RECORD-*" \
+    ! -path "$RECORDS_IN/$AID" ! -path "$RECORDS_IN/index-[0-9]*.html" "$@")
 }
 
 # Every regular file of the source has a target equal to what docconv

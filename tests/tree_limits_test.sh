@@ -44,7 +44,7 @@ as_user() {
 same_as_unlimited() {  # same_as_unlimited WHAT SOURCE TARGET
   rm -rf "$WORK/unlimited"
   "$TREE" -q --no-sync "$2" "$WORK/unlimited"
-  diff -r -x "$RECORD*" "$WORK/unlimited" "$3" > /dev/null || fail "$1: the targets differ from an unlimited run's"
+  diff -r -x "$RECORD*" -x "$AID" "$WORK/unlimited" "$3" > /dev/null || fail "$1: the targets differ from an unlimited run's"
 }
 
 # Folders of one document each, empty folders, and 2,000 documents at -j 32,

@@ -947,6 +947,25 @@ case_single() {
   check "the source unchanged" "$before" "$(snapshot "$s")"
   check "the record is the run's" "a.doc sub/$RECORD" \
     "$(query "$t" "SELECT CAST(path AS TEXT) FROM files ORDER BY path" | paste -sd ' ')"
+
+  # So is one whose target would be a page of the finding aid, by its name
+  # or by the name --to html gives it; the finding aid is the run's.
+  rm -rf "$s" "$t" && mkdir -p "$s/sub"
+  doc "$s/a.doc" 3
+  doc "$s/index" 4
+  echo "<p>not mine</p>" > "$s/index.html"
+  echo "<p>below the top</p>" > "$s/sub/index.html"
+  before=$(snapshot "$s")
+  "$TREE" --to html "$s" "$t" > "$WORK/stdout" 2> "$WORK/stderr"
+  check "a page's name in the source: status" 0 $?
+  check "a page's name in the source: told" \
+    "skipped   index (the name of a page of the finding aid)
+skipped   index.html (the name of a page of the finding aid)" \
+    "$(grep "^skipped" "$WORK/stdout" | LC_ALL=C sort)"
+  check "a page's name in the source: below the top, copied" \
+    "copied    sub/index.html (text)" "$(grep "sub/index" "$WORK/stdout")"
+  check "the source unchanged" "$before" "$(snapshot "$s")"
+  grep -q 'href="a.doc.html"' "$t/$AID" || fail "the finding aid is not the run's"
 }
 
 run_case

@@ -59,18 +59,32 @@ std::string DigestOf(DigestKind kind, const void* bytes, size_t length) {
 }
 
 int DigestFile(int fd, Digest& digest, std::string* hex) {
-  digest.Start();
+  return DigestFile(fd, digest, nullptr, hex, nullptr);
+}
+
+int DigestFile(int fd, Digest& first, Digest* second, std::string* firstHex, std::string* secondHex,
+               std::string* bytes) {
+  first.Start();
+  if (second != nullptr) second->Start();
   unsigned char buffer[1 << 16];
   for (;;) {
     const ssize_t got = Sys.read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) break;
-    digest.Update(buffer, static_cast<size_t>(got));
+    first.Update(buffer, static_cast<size_t>(got));
+    if (second != nullptr) second->Update(buffer, static_cast<size_t>(got));
+    if (bytes != nullptr)
+      bytes->append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got));
   }
-  const char* value = digest.Finish();
+  const char* value = first.Finish();
   if (value == nullptr) return EIO;
-  *hex = value;
+  *firstHex = value;
+  if (second != nullptr) {
+    value = second->Finish();
+    if (value == nullptr) return EIO;
+    *secondHex = value;
+  }
   return 0;
 }
 

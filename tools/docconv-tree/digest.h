@@ -45,6 +45,11 @@ std::string DigestOf(DigestKind kind, const void* bytes, size_t length);
 // through the tool's system calls, into hex: 0, or the errno of the read
 // that failed (EIO when OpenSSL did).
 int DigestFile(int fd, Digest& digest, std::string* hex);
+// The same into two digests at once (a bag's SHA-256 and SHA-512), the file
+// read once; second may be null; where bytes is given, what was read is
+// appended to it too (a readable text for the search index).
+int DigestFile(int fd, Digest& first, Digest* second, std::string* firstHex, std::string* secondHex,
+               std::string* bytes = nullptr);
 
 }  // namespace tree
 

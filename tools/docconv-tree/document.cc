@@ -107,6 +107,10 @@ bool ConvertDocument(Job& job, std::string* message) {
     const char* target = job.targetDigest->Finish();
     job.documentSha256 = document != nullptr ? document : "";
     job.targetSha256 = target != nullptr ? target : "";
+    if (job.targetSha512Digest != nullptr) {
+      const char* sha512 = job.targetSha512Digest->Finish();
+      job.targetSha512 = sha512 != nullptr ? sha512 : "";
+    }
   }
   if (job.interrupted) message->clear();
   return converted;

@@ -13,6 +13,7 @@
 #include "run/messages.h"
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/record/rows.h"
+#include "tools/docconv-tree/search/search_text.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
 
@@ -31,6 +32,8 @@ bool WriteTarget(Job& job, const uint8_t* bytes, size_t length) {
   if (posix::WriteAll(TargetIo, job.temp.fd, bytes, length)) {
     job.bytesWritten += length;
     if (job.targetDigest != nullptr) job.targetDigest->Update(bytes, length);
+    if (job.targetSha512Digest != nullptr) job.targetSha512Digest->Update(bytes, length);
+    if (job.targetIsText) KeepSearchText(job, bytes, length);
     return true;
   }
   if (errno == EINTR && Interrupted) {
@@ -80,6 +83,9 @@ ssize_t WriteToTarget(Job& job, int fd, const void* bytes, size_t length) {
   if (n > 0) {
     job.bytesWritten += static_cast<uint64_t>(n);
     if (job.targetDigest != nullptr) job.targetDigest->Update(bytes, static_cast<size_t>(n));
+    if (job.targetSha512Digest != nullptr) {
+      job.targetSha512Digest->Update(bytes, static_cast<size_t>(n));
+    }
   }
   return n;
 }

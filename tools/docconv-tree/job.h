@@ -88,9 +88,18 @@ struct Job {
   // the end of its document reads the rest for its digest.
   Digest* documentDigest = nullptr;
   Digest* targetDigest = nullptr;
+  Digest* targetSha512Digest = nullptr;      // a bag's, beside targetDigest
   uint64_t bytesWritten = 0;                 // to its target
   int64_t openedNs = 0;                      // when the document was opened
   std::string documentSha256, targetSha256;  // once converted, where digests are kept
+  std::string targetSha512;                  // likewise, in a bag
+  // Where the run indexes the readable text for --search, it is kept here
+  // as it is made (search/search_text.h); nullptr where not. Where the
+  // target's bytes are that text (a text, a copy of a modern text),
+  // WriteTarget keeps them; a writer whose target is markup keeps its
+  // text itself, by KeepSearchText.
+  std::string* searchText = nullptr;
+  bool targetIsText = false;
 };
 
 // The job's document, opened from its folder's descriptor without

@@ -23,6 +23,8 @@
 //   dates                                  times kept, targets up to date
 //   console, summary                       what the user sees
 //   exports                                --premis, --premis-json: the record, read
+//   bag                                    --bag: TARGET_DIR a bag, its tag files
+//   search                                 --search: the records' index of texts
 //   html                                   --to html: access copies, their titles
 //   finding_aid                            index.html, of the records (--index)
 //   system, hooks, stop, paths, types      what every room uses
@@ -34,6 +36,7 @@
 
 #include <string>
 
+#include "tools/docconv-tree/bag/bag.h"
 #include "tools/docconv-tree/console.h"
 #include "tools/docconv-tree/dates.h"
 #include "tools/docconv-tree/dry_run.h"
@@ -45,6 +48,7 @@
 #include "tools/docconv-tree/plan.h"
 #include "tools/docconv-tree/report.h"
 #include "tools/docconv-tree/run_state.h"
+#include "tools/docconv-tree/search/search.h"
 #include "tools/docconv-tree/select.h"
 #include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/stream.h"
@@ -66,9 +70,13 @@ void KeepRecord(Run& run, int argc, char** argv, Report& report, int targetFd = 
   struct stat before;
   const bool timed = targetFd >= 0 && Sys.fstat(targetFd, &before) == 0;
   std::string why;
-  if (!run.record.Open(run.plan.target, run.options.to, run.options.dryRun, &why) ||
-      !run.record.Start({DOCCONV_VERSION, ShellQuoted(argc - 1, argv + 1), run.plan.source,
-                         run.plan.target, FormatWord(run.options.to)},
+  // In a bag, the record is a tag file at its top, the targets in data/.
+  const bool bag = !run.plan.bag.empty();
+  const std::string& top = bag ? run.plan.bag : run.plan.target;
+  if (!run.record.Open(top, bag ? BagPayloadPrefix : "", run.options.to, run.options.dryRun,
+                       &why) ||
+      !run.record.Start({DOCCONV_VERSION, ShellQuoted(argc - 1, argv + 1), run.plan.source, top,
+                         FormatWord(run.options.to)},
                         &why)) {
     struct stat after;
     if (timed && Sys.fstat(targetFd, &after) == 0 &&
@@ -93,17 +101,23 @@ int Main(int argc, char** argv) {
         parsed.agent, 1);
   }
   if (parsed.verify) return Verify(parsed);
+  if (parsed.search) return Search(parsed.target, parsed.words, parsed.limit);
   Run run(std::move(parsed));
   const Options& options = run.options;
   CatchSignals();
   Tree& tree = run.tree;
   run.plan = ResolveRoots(options, tree, run.fileSystems);
   Plan& plan = run.plan;
+  if (options.bag) {
+    PlanBag(options, plan);
+  } else {
+    RefuseBagWithoutOption(options, plan);
+  }
   CheckDescriptors(options);
 
   if (!plan.single && !Walk(plan.sourceFd, tree, run.hooks)) TellStoppedWalk(tree);
   Select(options, plan, tree);
-  LeaveOutTheRecord(plan, tree);
+  LeaveOutOwnFiles(plan, tree);
   CheckTarget(options, tree, plan);
 
   if (plan.toStandardOutput && (options.report == "-" || options.report == "/dev/stdout")) {
@@ -121,7 +135,7 @@ int Main(int argc, char** argv) {
 
   int status = ExitConverted;
   if (options.dryRun) {
-    if (!plan.single && plan.targetExists) {
+    if (!plan.single && (plan.targetExists || !plan.bag.empty())) {
       KeepRecord(run, argc, argv, report);
       // The targets of the documents gone are looked at as a run would, so
       // that one edited since is told as such, and never as one to remove.
@@ -159,9 +173,28 @@ int Main(int argc, char** argv) {
       Summarize(tree, console.Elapsed(), false);
     }
     if (!TellTargetRoot(options, tree)) status = ExitFailed;
-    if (!run.record.End(complete ? Ending::Complete : Ending::Stopped, CountsOf(tree), &why)) {
+    const bool recorded =
+        run.record.End(complete ? Ending::Complete : Ending::Stopped, CountsOf(tree), &why);
+    if (!recorded) {
       fflush(stdout);
       fprintf(stderr, "%s: the record of conversions: %s\n", Program, why.c_str());
+      status = ExitFailed;
+    }
+    // The finding aid, from the record the run has closed.
+    if (!plan.single && recorded) {
+      const std::string& top = plan.bag.empty() ? plan.target : plan.bag;
+      if (!WriteFindingAid(top, &why, nullptr,
+                           FindingAidSettings{FolderPageRows, options.sync, false})) {
+        fflush(stdout);
+        fprintf(stderr, "%s: the finding aid: %s\n", Program, why.c_str());
+        status = ExitFailed;
+      }
+    }
+    // A bag's tag files, from the record as the run left it: after anything
+    // else written at its top (a finding aid), which its tag manifests list.
+    if (!plan.bag.empty() && !FinishBag(options, plan.bag, run.temporaries, &why)) {
+      fflush(stdout);
+      fprintf(stderr, "%s: the bag '%s': %s\n", Program, Escape(plan.bag).c_str(), why.c_str());
       status = ExitFailed;
     }
     // The record's last commit took the files SQLite keeps beside it out of

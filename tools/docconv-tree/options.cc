@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tools/docconv-tree/bag/bag_info.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/patterns.h"
 #include "tools/docconv-tree/text/writer.h"
@@ -25,6 +26,7 @@ void ShowHelp() {
       "  or:  docconv-tree [OPTION]... DOCUMENT TARGET\n"
       "  or:  docconv-tree --verify [SOURCE_DIR] TARGET_DIR\n"
       "  or:  docconv-tree --premis|--premis-json [--agent NAME] TARGET_DIR\n"
+      "  or:  docconv-tree --search WORDS [--limit N] TARGET_DIR\n"
       "  or:  docconv-tree --index TARGET_DIR\n"
       "Convert every document under SOURCE_DIR, as docconv converts one, into the\n"
       "same relative path under TARGET_DIR; or one DOCUMENT of any name into TARGET,\n"
@@ -80,6 +82,20 @@ void ShowHelp() {
       "                        given SOURCE_DIR, every document) against its SHA-256,\n"
       "                        changing nothing: docconv-tree --verify TARGET_DIR\n"
 
+      "      --bag             make TARGET_DIR a bag (BagIt, RFC 8493): the targets in\n"
+      "                        TARGET_DIR/data, the record and manifest-sha256.txt,\n"
+      "                        manifest-sha512.txt, bag-info.txt, bagit.txt, the tag\n"
+      "                        manifests and docconv-source-manifest-sha256.txt (the\n"
+      "                        documents' SHA-256) beside it, updated for what changed\n"
+      "      --source-organization=NAME, --contact-name=NAME,\n"
+      "      --external-identifier=TEXT\n"
+      "                        with --bag: the fields of bag-info.txt of those names\n"
+      "                        (kept from the bag where not given again)\n"
+      "      --search=WORDS    print the documents of TARGET_DIR's text runs (and of\n"
+      "                        the records below it) that hold all the WORDS, in any\n"
+      "                        case, accents ignored, best first: path, title and\n"
+      "                        the words in their place, tab-separated\n"
+      "      --limit=N         with --search: at most N hits (default: 20)\n"
       "      --premis          write TARGET_DIR's record of conversions (and the\n"
       "                        records below it) to standard output as one PREMIS 3.0\n"
       "                        document: docconv-tree --premis TARGET_DIR > premis.xml\n"
@@ -112,7 +128,8 @@ void ShowHelp() {
       "recorded, 1 otherwise, 2 where TARGET_DIR holds no record. --premis and\n"
       "--premis-json exit 0 once written, 1 where standard output took not all of\n"
       "it, 2 where nothing was written (no record, or one that cannot be read);\n"
-      "--index the same, of index.html.\n");
+      "--index the same, of index.html. --search exits 0 where it found any, 1\n"
+      "where none, 2 where it cannot search.\n");
 }
 
 }  // namespace
@@ -127,8 +144,10 @@ void ShowHelp() {
          "\nUsage: docconv-tree [-j N] [-q] [-n] [-f] [--to FORMAT] [--others WHAT]\n"
          "                    [--include PATTERN] [--exclude PATTERN] [--suffix EXT]\n"
          "                    [--report FILE] [--no-sync] [--checksum] [--delete]\n"
-         "                    SOURCE TARGET\n"
+         "                    [--bag [--source-organization NAME] [--contact-name NAME]\n"
+         "                     [--external-identifier TEXT]] SOURCE TARGET\n"
          "  or:  docconv-tree --premis|--premis-json [--agent NAME] TARGET_DIR\n"
+         "  or:  docconv-tree --search WORDS [--limit N] TARGET_DIR\n"
          "  or:  docconv-tree --verify [SOURCE_DIR] TARGET_DIR\n"
          "  or:  docconv-tree --index TARGET_DIR\n"
          "Try 'docconv-tree --help' for more information.");
@@ -152,6 +171,12 @@ Options ParseOptions(int argc, char** argv) {
     ChecksumOption,
     DeleteOption,
     VerifyOption,
+    BagOption,
+    SourceOrganizationOption,
+    ContactNameOption,
+    ExternalIdentifierOption,
+    SearchOption,
+    LimitOption,
     IndexOption
   };
   static const struct option longOptions[] = {
@@ -174,6 +199,12 @@ Options ParseOptions(int argc, char** argv) {
       {"checksum", no_argument, nullptr, ChecksumOption},
       {"delete", no_argument, nullptr, DeleteOption},
       {"verify", no_argument, nullptr, VerifyOption},
+      {"bag", no_argument, nullptr, BagOption},
+      {"source-organization", required_argument, nullptr, SourceOrganizationOption},
+      {"contact-name", required_argument, nullptr, ContactNameOption},
+      {"external-identifier", required_argument, nullptr, ExternalIdentifierOption},
+      {"search", required_argument, nullptr, SearchOption},
+      {"limit", required_argument, nullptr, LimitOption},
       {"index", no_argument, nullptr, IndexOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, VersionOption},
@@ -185,8 +216,8 @@ Options ParseOptions(int argc, char** argv) {
   int longIndex = -1;
   for (int c; (c = getopt_long(argc, argv, ":j:qnfh", longOptions, &longIndex)) != -1;
        longIndex = -1) {
-    if (c != PremisOption && c != PremisJsonOption && c != AgentOption && c != IndexOption &&
-        c != ':' && c != '?') {
+    if (c != PremisOption && c != PremisJsonOption && c != AgentOption && c != SearchOption &&
+        c != LimitOption && c != IndexOption && c != ':' && c != '?') {
       runOption = longIndex >= 0 ? std::string("--") + longOptions[longIndex].name
                                  : std::string("-") + static_cast<char>(c);
       if (c != VerifyOption && c != 'j' && c != 'q') notOfVerify = runOption;
@@ -299,6 +330,37 @@ Options ParseOptions(int argc, char** argv) {
       case VerifyOption:
         o.verify = true;
         break;
+      case BagOption:
+        o.bag = true;
+        break;
+      case SourceOrganizationOption:
+      case ContactNameOption:
+      case ExternalIdentifierOption: {
+        const std::string option = std::string("--") + longOptions[longIndex].name;
+        // A field of bag-info.txt is one line of UTF-8 text.
+        if (const char* problem = BagFieldProblem(optarg)) {
+          Usage(option + " '" + Escape(optarg) + "': " + problem);
+        }
+        (c == SourceOrganizationOption ? o.sourceOrganization
+         : c == ContactNameOption      ? o.contactName
+                                       : o.externalIdentifier) = optarg;
+        break;
+      }
+      case SearchOption:
+        o.search = true;
+        o.words = optarg;
+        break;
+      case LimitOption: {
+        char* end = nullptr;
+        errno = 0;
+        const long n = strtol(optarg, &end, 10);
+        if (errno != 0 || end == optarg || *end != 0 || n < 1 || n > 1000000) {
+          Usage(std::string("--limit needs a number of hits from 1 to 1000000, not '") +
+                Escape(optarg) + "'");
+        }
+        o.limit = n;
+        break;
+      }
       case 'h':
         ShowHelp();
         exit(0);
@@ -311,6 +373,20 @@ Options ParseOptions(int argc, char** argv) {
         Usage(std::string("unknown option '") + argv[optind - 1] + "'");
     }
   }
+  if (o.search) {
+    // A search reads TARGET_DIR's records alone, as an export does.
+    if (o.exportAs != Export::Off || !o.agent.empty()) {
+      Usage("--search is a search of the records, not an export: give it alone");
+    }
+    if (!runOption.empty()) {
+      Usage("'" + Escape(runOption) + "' is an option of a run, not of --search");
+    }
+    if (argc - optind != 1) Usage("--search WORDS needs one name: TARGET_DIR");
+    o.target = argv[optind];
+    if (o.limit == 0) o.limit = DefaultSearchLimit;
+    return o;
+  }
+  if (o.limit != 0) Usage("--limit goes with --search");
   if (o.exportAs == Export::Index) {
     // The finding aid is made of TARGET_DIR's records alone, as an export is.
     if (!runOption.empty()) {
@@ -331,6 +407,10 @@ Options ParseOptions(int argc, char** argv) {
     return o;
   }
   if (!o.agent.empty()) Usage("--agent goes with --premis or --premis-json");
+  if (!o.bag &&
+      (!o.sourceOrganization.empty() || !o.contactName.empty() || !o.externalIdentifier.empty())) {
+    Usage("--source-organization, --contact-name and --external-identifier go with --bag");
+  }
   if (o.verify) {
     // A check of the record's fixity changes nothing, and reads what the
     // record holds: a run's options mean nothing to it.

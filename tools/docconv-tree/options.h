@@ -42,7 +42,20 @@ struct Options {
   bool checksum = false;  // --checksum: files as recorded by size and time compared by content too
   bool remove = false;    // --delete: targets whose documents are gone removed
   bool verify = false;    // --verify [SOURCE_DIR] TARGET_DIR: the record's fixity checked
+
+  // A bag (--bag): TARGET_DIR is a bag of RFC 8493, the targets in its
+  // data/; bag-info.txt's fields from the options (empty: as the bag had).
+  bool bag = false;
+  std::string sourceOrganization, contactName, externalIdentifier;
+
+  // --search WORDS TARGET_DIR: the records' search index asked, at most
+  // limit hits.
+  bool search = false;
+  std::string words;
+  long limit = 0;  // 0: not given (DefaultSearchLimit)
 };
+
+inline constexpr long DefaultSearchLimit = 20;
 
 Options ParseOptions(int argc, char** argv);
 // Says why, and ends with exit status 2.

@@ -19,7 +19,10 @@ namespace tree {
 
 struct Plan {
   std::string source, target;  // canonical paths: of the folders, for one document too
-  int sourceFd = -1;           // SOURCE_DIR, open
+  // --bag: TARGET_DIR, the bag's top, where the record and the tag files
+  // are; target is then its payload folder, data (bag/bag.h).
+  std::string bag;
+  int sourceFd = -1;  // SOURCE_DIR, open
   bool targetExists = false;
   bool single = false;            // SOURCE is one document; source and target are its folders
   int sourceStream = -1;          // SOURCE is a stream, open: standard input, a FIFO, a device

@@ -98,6 +98,7 @@ Verdict WeighKnown(const FileRow& known, const Entry& e, int folderFd, bool chec
   if (v.outcome == Outcome::UpToDate) {
     v.fixity.sha256 = known.sha256;
     v.fixity.targetSha256 = known.targetSha256;
+    v.fixity.targetSha512 = known.targetSha512;
     v.fixity.targetSize = known.targetSize;
     v.fixity.targetMtime = info.st_mtim;
     v.fixity.convertedNs = known.convertedNs;
@@ -134,10 +135,12 @@ const char* FormatWord(Format format) {
   return "target";
 }
 
-bool RunRecord::Open(const std::string& targetDir, Format format, bool dry, std::string* why) {
+bool RunRecord::Open(const std::string& recordDir, const std::string& targetPrefix, Format format,
+                     bool dry, std::string* why) {
   format_ = FormatWord(format);
   dry_ = dry;
-  const std::string path = targetDir + "/" + RecordName;
+  prefix_ = targetPrefix;
+  const std::string path = recordDir + "/" + RecordName;
   if (dry) {
     struct stat info;
     if (Sys.fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0) return true;  // nothing known yet
@@ -150,16 +153,25 @@ bool RunRecord::Open(const std::string& targetDir, Format format, bool dry, std:
     std::sort(rows.begin(), rows.end(),
               [](const FileRow& a, const FileRow& b) { return a.path < b.path; });
     known_.rows = std::move(rows);
+    StripPrefix();
     return true;
   }
   record_ = std::make_unique<Record>();
-  if (!record_->OpenForRun(targetDir) || !record_->Files(format_, &known_)) {
+  if (!record_->OpenForRun(recordDir) || !record_->Files(format_, &known_)) {
     *why = record_->failure().message;
     record_.reset();
     return false;
   }
+  StripPrefix();
   active_ = true;
   return true;
+}
+
+void RunRecord::StripPrefix() {
+  if (prefix_.empty()) return;
+  for (FileRow& row : known_.rows) {
+    if (row.target.compare(0, prefix_.size(), prefix_) == 0) row.target.erase(0, prefix_.size());
+  }
 }
 
 const FileRow* RunRecord::Known(const std::string& path) const {
@@ -174,7 +186,7 @@ bool RunRecord::Start(const RunStart& start, std::string* why) {
   return false;
 }
 
-void RunRecord::Note(const Tree& tree, const Entry& e) {
+void RunRecord::Note(const Tree& tree, const Entry& e, std::string searchText) {
   if (!active_ || e.kind == Kind::Folder) return;
   // A file found as recorded adds nothing: a run again over an unchanged
   // tree writes no row of it, so the record grows with what was done, not
@@ -192,10 +204,11 @@ void RunRecord::Note(const Tree& tree, const Entry& e) {
   const Fixity& f = e.fixity;
   o.sha256 = f.sha256;
   if (f.targetSize >= 0) {
-    o.target = tree.TargetPath(e);
+    o.target = prefix_ + tree.TargetPath(e);
     o.targetSize = f.targetSize;
     o.targetMtimeNs = Ns(f.targetMtime);
     o.targetSha256 = f.targetSha256;
+    o.targetSha512 = f.targetSha512;
   }
   o.outcome = ListingWord(e.outcome, false);
   if (e.outcome != Outcome::Converted) o.message = e.detail.empty() ? e.message : e.detail;
@@ -219,9 +232,18 @@ void RunRecord::Note(const Tree& tree, const Entry& e) {
     row.targetSize = f.targetSize;
     row.targetMtimeNs = Ns(f.targetMtime);
     row.targetSha256 = f.targetSha256;
+    row.targetSha512 = f.targetSha512;
     row.convertedNs = f.convertedNs != 0 ? f.convertedNs : NowNs();
     row.racy = f.racy;
     row.title = e.title;
+    // A text run's conversion replaces its text in the index; one made
+    // again with none (a copy of no text) leaves none there. A target
+    // found up to date keeps its text, unless it is recorded only now
+    // (read for its checksums, and its text).
+    const bool made = e.outcome == Outcome::Converted || e.outcome == Outcome::Copied;
+    if (format_ != FormatWord(Format::Target) && (made || !searchText.empty())) {
+      row.searchText = std::move(searchText);
+    }
     file = std::move(row);
   }
   // A target removed, or replaced by a conversion that then failed: what

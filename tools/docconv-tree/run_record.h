@@ -77,7 +77,12 @@ class RunRecord {
   // Opens the record at the top of the target folder for the run, and
   // reads what it knows of the format: false with why (the run is then
   // refused). A dry run only reads, and knows nothing where there is none.
-  bool Open(const std::string& targetDir, Format format, bool dry, std::string* why);
+  // In a bag (--bag) the record is at the bag's top, recordDir, and the
+  // targets below it in targetPrefix ("data/"): the record keeps their
+  // paths below recordDir, and hands them to the run below the target
+  // folder.
+  bool Open(const std::string& recordDir, const std::string& targetPrefix, Format format, bool dry,
+            std::string* why);
   bool Active() const { return active_; }
   // The latest conversion of a path (below SOURCE_DIR) in this format, or
   // nullptr.
@@ -88,15 +93,20 @@ class RunRecord {
   // Tells the record what became of a file walked (or gone): its outcome,
   // and, where it was converted, copied or found up to date with its
   // fixity known, its files row. Any thread may call it.
-  void Note(const Tree& tree, const Entry& e);
+  // searchText is its readable text, for the search index, where the run
+  // made one (search/search_text.h).
+  void Note(const Tree& tree, const Entry& e, std::string searchText = std::string());
   // The run's end: false with why, where a note or the end could not be
   // written.
   bool End(Ending ending, const Counts& counts, std::string* why);
 
  private:
+  void StripPrefix();
+
   std::unique_ptr<Record> record_;
   bool active_ = false, dry_ = false;
   std::string format_;
+  std::string prefix_;  // of the targets' paths in the record: "data/" in a bag
   KnownFiles known_;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/docconv-tree/finding_aid/pages.h"
 #include "tools/docconv-tree/heads.h"
 #include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/paths.h"
@@ -118,16 +119,22 @@ void FailSharedTargets(const Options& o, const Plan& plan, Tree& tree) {
   }
 }
 
-void LeaveOutTheRecord(const Plan& plan, Tree& tree) {
-  if (plan.single) return;
+void LeaveOutOwnFiles(const Plan& plan, Tree& tree) {
+  if (plan.single || !plan.bag.empty()) return;
   const std::string record = RecordName;
   for (Entry& e : tree.entries) {
     if (e.kind != Kind::Document || e.folder != 0 || e.outcome != Outcome::Pending) continue;
     for (const std::string* name : {&e.name, &e.target}) {
+      const char* why = nullptr;
       if (*name == record || *name == record + "-wal" || *name == record + "-shm" ||
           *name == record + "-journal") {
+        why = "the name of the record of conversions";
+      } else if (IsAidPageName(*name)) {
+        why = "the name of a page of the finding aid";
+      }
+      if (why != nullptr) {
         e.outcome = Outcome::Skipped;
-        e.message = "the name of the record of conversions";
+        e.message = why;
         --tree.documents;
         tree.bytes -= static_cast<double>(e.size);
         break;

@@ -29,8 +29,10 @@ bool Selected(const Options& o, const std::string& name, const std::string& path
 void Select(const Options& o, const Plan& plan, Tree& tree);
 // A file at the top of SOURCE_DIR whose target would be the record of
 // conversions (docconv-record.sqlite, or the files SQLite keeps beside it)
-// is told and left out: the record is never overwritten.
-void LeaveOutTheRecord(const Plan& plan, Tree& tree);
+// or a page of the finding aid (index.html, index-N.html) is told and left
+// out: neither is ever overwritten. In a bag both lie beside data/, where
+// no target goes.
+void LeaveOutOwnFiles(const Plan& plan, Tree& tree);
 // The name of a looked-at file's target, as its kind now makes it: a copy
 // keeps its own; "" for a file that --others skip leaves out.
 std::string FinalTargetName(const Options& o, const Plan& plan, const Entry& e);

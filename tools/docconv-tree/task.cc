@@ -19,6 +19,7 @@
 #include "tools/docconv-tree/outcome.h"
 #include "tools/docconv-tree/placer.h"
 #include "tools/docconv-tree/run_state.h"
+#include "tools/docconv-tree/search/search_text.h"
 #include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/temporary.h"
 
@@ -70,7 +71,9 @@ bool EntryApplies(const Options& o, const Plan& plan, const FileRow& known, cons
 
 void FinishDocument(const Setting& s, Entry& e) {
   s.folders.Release(e.folder);
-  s.run.record.Note(s.run.tree, e);
+  // Its readable text goes with its note, and is held no longer.
+  s.run.record.Note(s.run.tree, e, std::move(e.searchText));
+  e.searchText = std::string();
   s.console.Done(e);
 }
 
@@ -129,6 +132,11 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
     job.targetDigest = tools.targetDigest;
     job.documentDigest->Start();
     job.targetDigest->Start();
+    // A bag's manifests take the target's SHA-512 too, from the same bytes.
+    if (s.run.options.bag) {
+      job.targetSha512Digest = tools.targetSha512Digest;
+      job.targetSha512Digest->Start();
+    }
   }
   // A file the record knows is decided by its table before any look at it:
   // one whose document and target are as recorded is read not at all.
@@ -179,6 +187,10 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
     return end(true);
   }
   SetMaking(s.run.options, e.content, job);
+  if (recording && IndexesText(s.run.options, job.making, e.content)) {
+    job.searchText = &e.searchText;
+    job.targetIsText = true;
+  }
   // A copy keeps its own name, unless TARGET named it.
   if (job.making == Making::Copy && !s.run.plan.targetNamed) e.target = e.name;
   if (!nameKnown && !claimName()) {
@@ -200,13 +212,15 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
       const int fd =
           Sys.openat(targetFd, e.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
       struct stat info;
-      std::string targetHex;
+      std::string targetHex, sha512Hex;
       const char* documentHex =
           job.documentDigest != nullptr ? job.documentDigest->Finish() : nullptr;
       if (documentHex != nullptr && fd >= 0 && Sys.fstat(fd, &info) == 0 &&
-          DigestFile(fd, *tools.targetDigest, &targetHex) == 0) {
+          DigestFile(fd, *tools.targetDigest, job.targetSha512Digest, &targetHex, &sha512Hex,
+                     job.searchText) == 0) {
         e.fixity.sha256 = documentHex;
         e.fixity.targetSha256 = targetHex;
+        e.fixity.targetSha512 = sha512Hex;
         e.fixity.targetSize = info.st_size;
         e.fixity.targetMtime = info.st_mtim;
       }
@@ -227,6 +241,7 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
   e.warnings = std::move(job.warnings);
   e.fixity.sha256 = job.documentSha256;
   e.fixity.targetSha256 = job.targetSha256;
+  e.fixity.targetSha512 = job.targetSha512;
   e.fixity.targetSize = static_cast<off_t>(job.bytesWritten);
   // A document whose time lies within two seconds (FAT's precision) of its
   // reading may change again without its time showing it.

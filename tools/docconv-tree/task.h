@@ -45,6 +45,7 @@ struct WorkerTools {
   uint8_t* buffers;
   Digest* documentDigest;
   Digest* targetDigest;
+  Digest* targetSha512Digest;  // a bag's
 };
 void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Claim& claim);
 // What becomes of a file of that kind: converted (to the target convention

@@ -53,6 +53,7 @@ enum class Outcome {
 struct Fixity {
   std::string sha256;              // of the document, from the bytes its conversion read
   std::string targetSha256;        // of the target, from the bytes it wrote
+  std::string targetSha512;        // likewise, in a bag
   off_t targetSize = -1;           // -1: no target known
   struct timespec targetMtime {};  // as its file system keeps it
   int64_t convertedNs = 0;         // when its target got its name
@@ -81,6 +82,9 @@ struct Entry {
   std::vector<std::string> warnings;  // what its complete conversion warns of
   Fixity fixity;
   std::string title;  // its title or first line, where known
+  // Its readable text, for the search index, from its conversion to its
+  // note in the record (search/search_text.h).
+  std::string searchText;
 };
 
 inline void Fail(Entry& e, const std::string& why) {

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "tools/docconv-tree/bag/bag.h"
 #include "tools/docconv-tree/digest.h"
+#include "tools/docconv-tree/finding_aid/pages.h"
 #include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/record/below.h"
@@ -60,16 +62,19 @@ Found CheckOne(int rootFd, const Check& c, Digest& digest) {
 }
 
 // The files the tool itself keeps in a target tree, which no record holds:
-// the records, and what SQLite keeps beside them.
-bool IsOwnFile(const std::string& name) {
+// the records, and what SQLite keeps beside them; beside a record, the
+// pages of its finding aid; at a bag's top, its tag files, which the bag's
+// tag manifest holds.
+bool IsOwnFile(const std::string& name, bool besideRecord, bool bagTop) {
   const std::string record = RecordName;
   return name == record || name == record + "-wal" || name == record + "-shm" ||
-         name == record + "-journal" || IsTemporaryName(name.c_str());
+         name == record + "-journal" || IsTemporaryName(name.c_str()) ||
+         (besideRecord && IsAidPageName(name)) || (bagTop && IsBagTagFile(name));
 }
 
 // Every regular file below the folder open as rootFd (links not
 // followed), by its path below it.
-void ListFiles(int rootFd, std::vector<std::string>* files) {
+void ListFiles(int rootFd, bool bag, std::vector<std::string>* files) {
   std::vector<std::string> folders{""};
   while (!folders.empty()) {
     const std::string folder = std::move(folders.back());
@@ -84,6 +89,10 @@ void ListFiles(int rootFd, std::vector<std::string>* files) {
       if (fd >= 0) Sys.close(fd);
       continue;
     }
+    struct stat record;
+    const bool besideRecord =
+        Sys.fstatat(dirfd(dir), RecordName, &record, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(record.st_mode);
     while (const struct dirent* e = Sys.readdir(dir)) {
       if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
       struct stat info;
@@ -91,7 +100,8 @@ void ListFiles(int rootFd, std::vector<std::string>* files) {
       const std::string path = folder.empty() ? e->d_name : folder + "/" + e->d_name;
       if (S_ISDIR(info.st_mode)) {
         folders.push_back(path);
-      } else if (S_ISREG(info.st_mode) && !IsOwnFile(e->d_name)) {
+      } else if (S_ISREG(info.st_mode) &&
+                 !IsOwnFile(e->d_name, besideRecord, bag && folder.empty())) {
         files->push_back(path);
       }
     }
@@ -149,7 +159,8 @@ int Verify(const Options& o) {
   work();
   for (std::thread& t : threads) t.join();
   std::vector<std::string> files;
-  ListFiles(targetFd, &files);
+  const bool bag = IsOwnBag(o.target);
+  ListFiles(targetFd, bag, &files);
   std::sort(files.begin(), files.end());
   size_t changed = 0, missing = 0, appeared = 0;
   for (const Check& c : checks) {
@@ -164,12 +175,22 @@ int Verify(const Options& o) {
     ++appeared;
     printf("appeared  %s (target)\n", Escape(path).c_str());
   }
+  // A bag's tag files, against its tag manifest.
+  size_t tagFiles = 0;
+  if (bag) {
+    tagFiles = CheckTagFiles(o.target, [&](const std::string& name, bool gone) {
+      (gone ? missing : changed) += 1;
+      printf("%-9s %s (tag file)\n", gone ? "missing" : "changed", Escape(name).c_str());
+    });
+  }
   size_t documentsChecked = 0;
   for (const Check& c : checks) documentsChecked += c.document;
+  const std::string tags = bag ? ", tag files: " + std::to_string(tagFiles) : "";
   printf(
-      "Verified: %zu (targets: %zu, documents: %zu)\nChanged: %zu\nMissing: %zu\nAppeared: %zu\n",
-      checks.size(), checks.size() - documentsChecked, documentsChecked, changed, missing,
-      appeared);
+      "Verified: %zu (targets: %zu, documents: %zu%s)\nChanged: %zu\nMissing: %zu\nAppeared: "
+      "%zu\n",
+      checks.size() + tagFiles, checks.size() - documentsChecked, documentsChecked, tags.c_str(),
+      changed, missing, appeared);
   Sys.close(targetFd);
   if (sourceFd >= 0) Sys.close(sourceFd);
   const bool written = CloseStandardOutput();

@@ -49,6 +49,7 @@ struct Worker {
   Pool* pool;
   std::unique_ptr<uint8_t[]> buffers;
   Digest documentDigest{DigestKind::Sha256}, targetDigest{DigestKind::Sha256};
+  Digest targetSha512Digest{DigestKind::Sha512};
   pthread_t thread;
   std::condition_variable claimed;  // woken when its claim was made for it
 };
@@ -216,7 +217,8 @@ void Pool::Work(Worker& worker) {
     folders_->Enter(e.folder);
     // Documents are looked at side by side, and claim their targets one
     // after another in walk order, so that the earlier always wins.
-    const WorkerTools tools{worker.buffers.get(), &worker.documentDigest, &worker.targetDigest};
+    const WorkerTools tools{worker.buffers.get(), &worker.documentDigest, &worker.targetDigest,
+                            &worker.targetSha512Digest};
     TakeDocument(setting(), e, tools, [&](std::string* why) {
       return ClaimInTurn(worker, ticket, [&] {
         return run_.claims.ClaimTarget(tree_.folders[e.folder].targetId, e.target,

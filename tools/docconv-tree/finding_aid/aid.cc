@@ -113,7 +113,7 @@ int Write(const std::string& top, const FindingAidSettings& settings, std::strin
           bool* noRecord) {
   bool anyRecord = false;
   Listing listing;
-  const RecordFailure failed = ReadListing(top, &anyRecord, &listing);
+  const RecordFailure failed = ReadListing(top, &anyRecord, &listing, settings.below);
   if (failed) {
     *why = failed.message;
     return ExitRefused;
@@ -175,7 +175,11 @@ int Write(const std::string& top, const FindingAidSettings& settings, std::strin
     std::set<std::string> kept;
     for (const AidPage& page : pages) kept.insert(page.name);
     std::vector<std::string> stale;
-    const int fd = Sys.openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    // Read without a change to its access time where allowed: a target
+    // folder has its source folder's.
+    int fd = Sys.openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME, 0);
+    if (fd < 0 && errno == EPERM)
+      fd = Sys.openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     DIR* dir = fd >= 0 ? Sys.fdopendir(fd) : nullptr;
     if (dir == nullptr && fd >= 0) Sys.close(fd);
     for (const struct dirent* e; dir != nullptr && (e = Sys.readdir(dir)) != nullptr;) {

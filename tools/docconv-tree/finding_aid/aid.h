@@ -16,6 +16,9 @@ inline constexpr size_t FolderPageRows = 3000;
 struct FindingAidSettings {
   size_t rowsPerPage = FolderPageRows;
   bool sync = true;  // each page reaches the disk before it gets its name
+  // True: the records of the folders below as well (--index); false: the
+  // top's own alone, as a run into the folder has just written it.
+  bool below = true;
 };
 
 // Writes the finding aid at the top of the target folder top, each page a

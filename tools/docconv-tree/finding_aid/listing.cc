@@ -159,9 +159,9 @@ Listing ListingBuilder::Finish() {
   return listing;
 }
 
-RecordFailure ReadListing(const std::string& top, bool* anyRecord, Listing* listing) {
+RecordFailure ReadListing(const std::string& top, bool* anyRecord, Listing* listing, bool below) {
   RecordSet set;
-  RecordFailure failed = ReadRecordsBelow(top, &set);
+  RecordFailure failed = ReadRecordsBelow(top, &set, below);
   *anyRecord = !set.records.empty();
   if (failed || set.records.empty()) return failed;
   ListingBuilder builder(set);

@@ -73,7 +73,8 @@ class ListingBuilder {
 };
 
 // Reads the records below top into a listing: none, or the failure.
-RecordFailure ReadListing(const std::string& top, bool* anyRecord, Listing* listing);
+RecordFailure ReadListing(const std::string& top, bool* anyRecord, Listing* listing,
+                          bool below = true);
 
 }  // namespace tree
 

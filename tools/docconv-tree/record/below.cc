@@ -27,17 +27,27 @@ std::string Prefixed(const std::string& folder, const std::string& path) {
 
 }  // namespace
 
-RecordFailure FindRecords(const std::string& top, std::vector<FoundRecord>* found) {
+RecordFailure FindRecords(const std::string& top, std::vector<FoundRecord>* found, bool below) {
   found->clear();
   const int topFd = Sys.openat(AT_FDCWD, top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (topFd < 0) return FolderFailed(top, errno);
+  if (!below) {
+    struct stat info;
+    if (Sys.fstatat(topFd, RecordName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+      found->push_back(FoundRecord{"", Join(top, RecordName)});
+    }
+    Sys.close(topFd);
+    return RecordFailure{};
+  }
   std::vector<std::string> folders{""};
   RecordFailure failed;
   while (!folders.empty() && !failed) {
     const std::string folder = std::move(folders.back());
     folders.pop_back();
-    const int fd = Sys.openat(topFd, folder.empty() ? "." : folder.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const char* at = folder.empty() ? "." : folder.c_str();
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = Sys.openat(topFd, at, flags | O_NOATIME, 0);
+    if (fd < 0 && errno == EPERM) fd = Sys.openat(topFd, at, flags, 0);
     DIR* dir = fd >= 0 ? Sys.fdopendir(fd) : nullptr;
     if (dir == nullptr) {
       failed = FolderFailed(Join(top, folder), errno);
@@ -73,9 +83,9 @@ RecordFailure FindRecords(const std::string& top, std::vector<FoundRecord>* foun
   return failed;
 }
 
-RecordFailure ReadRecordsBelow(const std::string& top, RecordSet* set) {
+RecordFailure ReadRecordsBelow(const std::string& top, RecordSet* set, bool below) {
   *set = RecordSet{};
-  RecordFailure failed = FindRecords(top, &set->records);
+  RecordFailure failed = FindRecords(top, &set->records, below);
   if (failed) return failed;
   std::vector<FileRow> files;
   for (size_t i = 0; i < set->records.size(); ++i) {

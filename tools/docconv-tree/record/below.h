@@ -21,8 +21,12 @@ struct FoundRecord {
 };
 
 // Every record at the top and in every folder below it (links not
-// followed), the top's first, then by folder: none, or why not.
-RecordFailure FindRecords(const std::string& top, std::vector<FoundRecord>* found);
+// followed), the top's first, then by folder: none, or why not. With below
+// false, the top's alone, and no folder is read. Folders are read without
+// a change to their access times where the file system allows it: a
+// target folder has its source folder's.
+RecordFailure FindRecords(const std::string& top, std::vector<FoundRecord>* found,
+                          bool below = true);
 
 struct RecordSet {
   std::vector<FoundRecord> records;
@@ -32,7 +36,7 @@ struct RecordSet {
 
 // Finds and reads them: none, or the failure of the first that cannot be
 // read (an export that left a record out would tell less than it seems to).
-RecordFailure ReadRecordsBelow(const std::string& top, RecordSet* set);
+RecordFailure ReadRecordsBelow(const std::string& top, RecordSet* set, bool below = true);
 // Every outcome of every record of the set, below the top, record by
 // record, each handed to each until it returns false.
 RecordFailure ReadOutcomesBelow(const RecordSet& set, const std::function<bool(OutcomeRow&)>& each);

@@ -83,6 +83,10 @@ std::optional<int64_t> Statement::OptionalInt(int column) const {
   return Int(column);
 }
 
+double Statement::Real(int column) const {
+  return sqlite3_column_double(statement_, column);
+}
+
 std::string Statement::String(int column) const {
   const void* bytes = sqlite3_column_blob(statement_, column);
   const int length = sqlite3_column_bytes(statement_, column);

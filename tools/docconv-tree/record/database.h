@@ -50,6 +50,7 @@ class Statement {
   bool IsNull(int column) const;
   int64_t Int(int column) const;
   std::optional<int64_t> OptionalInt(int column) const;
+  double Real(int column) const;
   std::string String(int column) const;  // text or blob, its bytes; NULL is empty
 
  private:

@@ -46,6 +46,7 @@ int NoteWriter::Start(sqlite3* db, std::mutex* dbMutex, int64_t run, int* system
   int rc = outcome_.Prepare(db, OutcomeSql);
   if (rc == SQLITE_OK) rc = file_.Prepare(db, FileSql);
   if (rc == SQLITE_OK) rc = forget_.Prepare(db, ForgetSql);
+  if (rc == SQLITE_OK) rc = texts_.Prepare(db);
   if (rc != SQLITE_OK) {
     *systemErrno = sqlite3_system_errno(db);
     return rc;
@@ -88,6 +89,7 @@ int NoteWriter::Finish(int* systemErrno) {
   outcome_.Finalize();
   file_.Finalize();
   forget_.Finalize();
+  texts_.Finalize();
   return failure(systemErrno);
 }
 
@@ -105,7 +107,9 @@ int NoteWriter::Write(const Noted& n) {
   if (n.forget) {
     forget_.Blob(1, o.path);
     forget_.Text(2, o.format);
-    const int rc = StepOnce(forget_);
+    int rc = StepOnce(forget_);
+    // Its text goes with it (a target format's has none).
+    if (rc == SQLITE_OK && o.format != "target") rc = texts_.Forget(o.path, o.format);
     if (rc != SQLITE_OK) return rc;
   }
   outcome_.Int(1, o.run);
@@ -143,7 +147,9 @@ int NoteWriter::Write(const Noted& n) {
   file_.Int(15, f.ctimeNs);
   file_.Int(16, f.targetCtimeNs);
   file_.TextOrNull(17, f.targetSha512);
-  return StepOnce(file_);
+  rc = StepOnce(file_);
+  if (rc != SQLITE_OK || !f.searchText) return rc;
+  return texts_.Replace(f.path, f.format, *f.searchText);
 }
 
 void NoteWriter::Loop() {

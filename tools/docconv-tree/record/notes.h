@@ -18,6 +18,7 @@
 
 #include "tools/docconv-tree/record/database.h"
 #include "tools/docconv-tree/record/rows.h"
+#include "tools/docconv-tree/search/index.h"
 
 struct sqlite3;
 
@@ -56,6 +57,7 @@ class NoteWriter {
   std::mutex* dbMutex_ = nullptr;
   int64_t run_ = 0;
   Statement outcome_, file_, forget_;
+  TextIndex texts_;           // the search index
   mutable std::mutex mutex_;  // guards queue_, finishing_ and the failure
   std::condition_variable wake_;
   // In blocks of a fixed size, so that a long queue grows without moving

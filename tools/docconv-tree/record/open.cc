@@ -76,11 +76,15 @@ RecordFailure OpenConnection(const std::string& path, int flags, sqlite3** db,
   return RecordFailure{};
 }
 
-RecordFailure CheckConnection(sqlite3* db, const std::string& path, int64_t* version) {
+RecordFailure CheckConnection(sqlite3* db, const std::string& path, int64_t* version,
+                              bool quickCheck) {
   std::string verdict;
-  int rc = QueryText(db, "PRAGMA quick_check(1)", &verdict);
-  if (rc != SQLITE_OK) return FailureOf(db, rc, path);
-  if (verdict != "ok") return RecordFailed(RecordError::Damaged, path);
+  int rc = SQLITE_OK;
+  if (quickCheck) {
+    rc = QueryText(db, "PRAGMA quick_check(1)", &verdict);
+    if (rc != SQLITE_OK) return FailureOf(db, rc, path);
+    if (verdict != "ok") return RecordFailed(RecordError::Damaged, path);
+  }
   int64_t id = 0;
   rc = QueryInt(db, "PRAGMA application_id", &id);
   if (rc == SQLITE_OK) rc = QueryInt(db, "PRAGMA user_version", version);

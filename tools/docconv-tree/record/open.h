@@ -31,7 +31,11 @@ RecordFailure OpenConnection(const std::string& path, int flags, sqlite3** db,
                              const std::string& uri = std::string());
 // The quick check and the marks of an open record: none, with the schema
 // version it has in *version, or why it is no record to use.
-RecordFailure CheckConnection(sqlite3* db, const std::string& path, int64_t* version);
+// A reader that only looks a few rows up (a search) may leave the quick
+// check out, which reads every page: a damaged page is then told by the
+// query that meets it.
+RecordFailure CheckConnection(sqlite3* db, const std::string& path, int64_t* version,
+                              bool quickCheck = true);
 // Checkpoints as the last connection closes, which a checking one does not.
 void CheckpointOnClose(sqlite3* db);
 // The failure of the last call on db, with SQLite's code.

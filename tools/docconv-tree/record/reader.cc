@@ -55,7 +55,7 @@ bool RecordReader::Done(int rc) {
   return false;
 }
 
-bool RecordReader::Open(const std::string& path) {
+bool RecordReader::Open(const std::string& path, bool quickCheck) {
   Close();
   failure_ = RecordFailure{};
   path_ = path;
@@ -100,7 +100,7 @@ bool RecordReader::Open(const std::string& path) {
       if (bad) return Fail(bad);
     }
   }
-  bad = CheckConnection(db_, path_, &version);
+  bad = CheckConnection(db_, path_, &version, quickCheck);
   if (bad) return Fail(bad);
   return true;
 }

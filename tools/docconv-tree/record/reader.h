@@ -27,8 +27,9 @@ class RecordReader {
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
 
-  // Opens the record file at path: false with failure().
-  bool Open(const std::string& path);
+  // Opens the record file at path: false with failure(). quickCheck as
+  // CheckConnection's (open.h).
+  bool Open(const std::string& path, bool quickCheck = true);
   void Close();
   // Each false with failure(); rows are appended.
   bool Runs(std::vector<RunRow>* runs);
@@ -39,6 +40,9 @@ class RecordReader {
 
   const RecordFailure& failure() const { return failure_; }
   const std::string& path() const { return path_; }
+  // The open connection, for a reader of tables of its own (the search
+  // index), or nullptr.
+  sqlite3* database() const { return db_; }
 
  private:
   bool Fail(RecordFailure failure);

@@ -65,6 +65,9 @@ struct FileRow {
   bool racy = false;
   std::string title;
   size_t record = 0;  // read from several records: which one
+  // Written only: the readable text that replaces its text in the search
+  // index (empty: none is left there); nullopt leaves the index as it is.
+  std::optional<std::string> searchText;
 };
 
 // One file's outcome in one run, as that run's report said it.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/docconv-tree/record/database.h"
+#include "tools/docconv-tree/search/index.h"
 
 namespace tree {
 namespace {
@@ -89,17 +90,21 @@ Header ReadHeader(const unsigned char* bytes, size_t length, int64_t* version) {
 
 int MakeSchema(sqlite3* db) {
   int rc = Execute(db, Tables);
+  if (rc == SQLITE_OK) rc = MakeTextIndex(db);
   if (rc != SQLITE_OK) return rc;
   const std::string marks = "PRAGMA application_id = " + std::to_string(RecordApplicationId) +
                             "; PRAGMA user_version = " + std::to_string(RecordSchemaVersion) + ";";
   return Execute(db, marks.c_str());
 }
 
-// Version 1 is the first: nothing is older yet. A later version adds its
-// step here, from its predecessor, and sets user_version at its end.
+// Each version's step from its predecessor, and user_version set at the end.
 int UpgradeSchema(sqlite3* db, int64_t from) {
-  (void)db;
-  return from == RecordSchemaVersion ? SQLITE_OK : SQLITE_CORRUPT;
+  if (from < 1 || from > RecordSchemaVersion) return SQLITE_CORRUPT;
+  int rc = SQLITE_OK;
+  if (from < 2) rc = MakeTextIndex(db);  // 1 to 2: the search index
+  if (rc != SQLITE_OK || from == RecordSchemaVersion) return rc;
+  const std::string version = "PRAGMA user_version = " + std::to_string(RecordSchemaVersion);
+  return Execute(db, version.c_str());
 }
 
 }  // namespace tree

@@ -13,7 +13,8 @@ struct sqlite3;
 namespace tree {
 
 inline constexpr int64_t RecordApplicationId = 0x64637472;  // "dctr"
-inline constexpr int64_t RecordSchemaVersion = 1;
+// 2: the search index (search/index.h) added.
+inline constexpr int64_t RecordSchemaVersion = 2;
 
 // What the first bytes of a file say, before SQLite reads it.
 enum class Header {
