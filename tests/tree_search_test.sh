@@ -63,6 +63,16 @@ case_grep() {
   check "--search 'disk memory'" \
     "$(comm -12 <(grep_texts "$t" disk) <(grep_texts "$t" memory))" \
     "$(search_paths "$t" "disk memory")"
+  # The access copies are indexed by their text, not their markup: the
+  # same documents are found, and none by a word of the markup alone.
+  local h="$WORK/html"
+  "$TREE" -q --to html "$WORK/src" "$h" 2> /dev/null || fail "the run into html"
+  for row in "${table[@]}"; do
+    read -r query word <<< "$row"
+    check "--search $query in the access copies" "$(search_paths "$t" "$query" | sed 's/\.txt$/.html/')" \
+      "$(search_paths "$h" "$query")"
+  done
+  check "--search of a word of the markup" "" "$(search_paths "$h" "charset")"
 }
 
 case_words() {
@@ -112,7 +122,7 @@ OTHER.DOC.txt	The meeting of the club.	The [meeting] of the club." "$(cat "$WORK
   "$TREE" --search meeting "$WORK/target" > "$WORK/out" 2>&1
   check "a target-format record: status" 2 $?
   check "a target-format record: message" \
-    "docconv-tree: the records in '$WORK/target' index no text: a run with --to text makes the index" \
+    "docconv-tree: the records in '$WORK/target' index no text: a run with --to text or --to html makes the index" \
     "$(cat "$WORK/out")"
   "$TREE" --search meeting -q "$t" > "$WORK/out" 2>&1
   check "an option of a run: status" 2 $?

@@ -189,7 +189,8 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
   SetMaking(s.run.options, e.content, job);
   if (recording && IndexesText(s.run.options, job.making, e.content)) {
     job.searchText = &e.searchText;
-    job.targetIsText = true;
+    // An access copy's bytes are markup: its writer keeps its text.
+    job.targetIsText = !MakesHtml(job.making);
   }
   // A copy keeps its own name, unless TARGET named it.
   if (job.making == Making::Copy && !s.run.plan.targetNamed) e.target = e.name;
@@ -217,7 +218,7 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
           job.documentDigest != nullptr ? job.documentDigest->Finish() : nullptr;
       if (documentHex != nullptr && fd >= 0 && Sys.fstat(fd, &info) == 0 &&
           DigestFile(fd, *tools.targetDigest, job.targetSha512Digest, &targetHex, &sha512Hex,
-                     job.searchText) == 0) {
+                     job.targetIsText ? job.searchText : nullptr) == 0) {
         e.fixity.sha256 = documentHex;
         e.fixity.targetSha256 = targetHex;
         e.fixity.targetSha512 = sha512Hex;

@@ -22,6 +22,7 @@
 #include "tools/docconv-tree/html/body.h"
 #include "tools/docconv-tree/html/page.h"
 #include "tools/docconv-tree/html/title.h"
+#include "tools/docconv-tree/search/search_text.h"
 #include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/text/readable.h"
 #include "tools/docconv-tree/text/writer.h"
@@ -167,6 +168,7 @@ bool ConvertToHtml(Job& job, std::string* message) {
         const size_t part = n - at < DosChunk ? n - at : DosChunk;
         size_t written = 0;
         if (!characters.Convert(bytes + at, part, job.writeBuffer, &written, &why)) return false;
+        KeepSearchText(job, job.writeBuffer, written);
         body.Take(job.writeBuffer, written, page.text());
         if (!page.Flush()) return false;
       }
@@ -193,12 +195,14 @@ bool ConvertToHtml(Job& job, std::string* message) {
       digest.Update(job.readBuffer, n);
       const size_t written = ConvertText(state, job.readBuffer, n, job.writeBuffer);
       if (ownTitle && !title.done()) title.Take(job.writeBuffer, written);
+      KeepMarkedSearchText(job, job.writeBuffer, written);
       body.Take(job.writeBuffer, written, page.text());
       return page.Flush();
     };
     const auto end = [&] {
       const size_t written = EndText(state, job.writeBuffer);
       if (ownTitle && !title.done()) title.Take(job.writeBuffer, written);
+      KeepMarkedSearchText(job, job.writeBuffer, written);
       body.Take(job.writeBuffer, written, page.text());
       body.End(page.text());
     };
@@ -209,10 +213,12 @@ bool ConvertToHtml(Job& job, std::string* message) {
     digest.Update(job.readBuffer, job.head);
     const size_t written = ConvertText(state, job.readBuffer, job.head, job.writeBuffer);
     if (ownTitle) title.Take(job.writeBuffer, written);
+    KeepMarkedSearchText(job, job.writeBuffer, written);
     body.Take(job.writeBuffer, written, bodyOfHead);
     if (job.headWhole) {
       const size_t ended = EndText(state, job.writeBuffer);
       if (ownTitle && !title.done()) title.Take(job.writeBuffer, ended);
+      KeepMarkedSearchText(job, job.writeBuffer, ended);
       body.Take(job.writeBuffer, ended, bodyOfHead);
       body.End(bodyOfHead);
     }

@@ -115,8 +115,9 @@ int Search(const std::string& top, const std::string& words, long limit) {
     }
   }
   if (indexed == 0) {
-    return Say(ExitRefused, "the records in '" + Escape(top) +
-                                "' index no text: a run with --to text makes the index");
+    return Say(ExitRefused,
+               "the records in '" + Escape(top) +
+                   "' index no text: a run with --to text or --to html makes the index");
   }
   std::stable_sort(hits.begin(), hits.end(),
                    [](const Hit& a, const Hit& b) { return a.rank < b.rank; });

@@ -18,14 +18,17 @@
 
 namespace tree {
 
-// Whether a run indexes what a job makes: in a run in text format, the
-// readable text of a document, of a converted file and of a DOS text, and
-// the copy of a modern text, which is readable as it is (a copy of a
+// Whether a run indexes what a job makes: in a run in text or HTML format,
+// the readable text of a document, of a converted file and of a DOS text,
+// and the copy of a modern text, which is readable as it is (a copy of a
 // program or a picture holds no text).
 bool IndexesText(const Options& o, Making making, ContentKind kind);
 // Keeps length bytes of the job's readable text for the index, where the
 // run indexes it.
 void KeepSearchText(Job& job, const uint8_t* text, size_t length);
+// The same, of the text's marked form (text/readable.h): its marks, every
+// byte of 0x80 and above, left out.
+void KeepMarkedSearchText(Job& job, const uint8_t* marked, size_t length);
 
 }  // namespace tree
 
