@@ -103,9 +103,12 @@ bool ConvertDocument(Job& job, std::string* message) {
   if (!converted && job.targetStream < 0) job.temporaries->Discard(job.targetFolder, &job.temp);
   // The fixity of both files, from the bytes read and written.
   if (converted && job.documentDigest != nullptr && job.targetDigest != nullptr) {
-    const char* document = job.documentDigest->Finish();
+    // An access copy's writer finished the document's digest for its page.
+    if (job.documentSha256.empty()) {
+      const char* document = job.documentDigest->Finish();
+      job.documentSha256 = document != nullptr ? document : "";
+    }
     const char* target = job.targetDigest->Finish();
-    job.documentSha256 = document != nullptr ? document : "";
     job.targetSha256 = target != nullptr ? target : "";
     if (job.targetSha512Digest != nullptr) {
       const char* sha512 = job.targetSha512Digest->Finish();

@@ -137,8 +137,15 @@ bool ConvertToHtml(Job& job, std::string* message) {
   source.path = job.sourcePath;
   source.mtimeNs = NsOf(job.mtime);
   source.digestInHead = job.targetStream < 0;
-  Digest& digest = ThreadDigest();
-  digest.Start();
+  // The record's digest of the document, where the run keeps one, is the
+  // page's too: the document is hashed once. Without it, a digest of the
+  // page's own.
+  Digest* const shared = job.documentDigest;
+  Digest& digest = shared != nullptr ? *shared : ThreadDigest();
+  if (shared == nullptr) digest.Start();
+  const auto hash = [&](const uint8_t* bytes, size_t n) {
+    if (shared == nullptr) digest.Update(bytes, n);
+  };
   PageOut page(job);
   size_t digestAt = 0;
   // The page's head, with its title; where there is none (an empty
@@ -163,7 +170,7 @@ bool ConvertToHtml(Job& job, std::string* message) {
     }
     HtmlBody body(HtmlBody::Input::Utf8);
     const auto take = [&](const uint8_t* bytes, size_t n) {
-      digest.Update(bytes, n);
+      hash(bytes, n);
       for (size_t at = 0; at < n; at += DosChunk) {
         const size_t part = n - at < DosChunk ? n - at : DosChunk;
         size_t written = 0;
@@ -192,7 +199,7 @@ bool ConvertToHtml(Job& job, std::string* message) {
     TitleFinder title(true);
     HtmlBody body(HtmlBody::Input::Marked);
     const auto convert = [&](size_t n) {
-      digest.Update(job.readBuffer, n);
+      hash(job.readBuffer, n);
       const size_t written = ConvertText(state, job.readBuffer, n, job.writeBuffer);
       if (ownTitle && !title.done()) title.Take(job.writeBuffer, written);
       KeepMarkedSearchText(job, job.writeBuffer, written);
@@ -210,7 +217,7 @@ bool ConvertToHtml(Job& job, std::string* message) {
     // head, which waits for the title that the head's text tells.
     std::string& bodyOfHead = ThreadBuffers().head;
     bodyOfHead.clear();
-    digest.Update(job.readBuffer, job.head);
+    hash(job.readBuffer, job.head);
     const size_t written = ConvertText(state, job.readBuffer, job.head, job.writeBuffer);
     if (ownTitle) title.Take(job.writeBuffer, written);
     KeepMarkedSearchText(job, job.writeBuffer, written);
@@ -234,6 +241,7 @@ bool ConvertToHtml(Job& job, std::string* message) {
     }
   }
   const char* sha256 = failed == nullptr ? digest.Finish() : nullptr;
+  if (shared != nullptr && sha256 != nullptr) job.documentSha256 = sha256;
   if (failed == nullptr && sha256 == nullptr) {
     failed = TranslationErrorMessage;
     why = std::string(TranslationErrorMessage) + " (OpenSSL could not compute its SHA-256)";
