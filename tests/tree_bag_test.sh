@@ -125,6 +125,9 @@ EOF
 
 case_rerun() {
   command -v strace > /dev/null || skip "strace is missing"
+  strace -f -o /dev/null true 2> /dev/null || skip "strace cannot trace here"
+  # A leak checker cannot work under strace.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   local s="$WORK/src" b="$WORK/bag"
   make_source "$s"
   # Dated well before the run: a document dated within seconds of its
