@@ -36,13 +36,13 @@ tree::Tree ThreeDocuments() {
   for (const char* name : {"a.doc", "A.DOC", "sub"}) {
     tree::Entry e;
     e.name = name;
-    e.kind = name[0] == 's' ? tree::Kind::Folder : tree::Kind::Document;
+    e.kind = name[0] == 's' ? tree::Kind::Folder : tree::Kind::File;
     tree.entries.push_back(e);
   }
   tree.entries[2].self = 1;
   tree::Entry b;
   b.name = "b.doc";
-  b.kind = tree::Kind::Document;
+  b.kind = tree::Kind::File;
   b.folder = 1;
   tree.entries.push_back(b);
   tree.folders[1].entry = 2;

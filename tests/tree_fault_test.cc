@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "tests/system_faults.h"
-#include "tools/docconv-tree/main.h"
+#include "tools/docconv-tree/program.h"
 
 namespace {
 

@@ -94,7 +94,7 @@ void Console::Done(const Entry& e) {
   const bool toErrors = e.outcome == Outcome::Failed || e.outcome == Outcome::Conflict;
   if (quiet_ && !toErrors && e.warnings.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (e.kind == Kind::Document && e.outcome != Outcome::LeftOut) {
+  if (e.kind == Kind::File && e.outcome != Outcome::LeftOut) {
     ++done_;
     doneBytes_ += static_cast<double>(e.size);
   }

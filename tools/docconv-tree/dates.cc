@@ -121,7 +121,7 @@ bool Later(const struct timespec& s, const struct timespec& t, int64_t unit) {
   return t.tv_sec > s.tv_sec || (t.tv_sec == s.tv_sec && t.tv_nsec > s.tv_nsec);
 }
 
-Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, Expect expect) {
+Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, Making making) {
   struct stat info;
   if (Sys.fstatat(folderFd, e.target.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(info.st_mode)) {
@@ -130,9 +130,9 @@ Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, Expect expec
   // An edit after the conversion is the user's: kept, whatever it holds.
   if (Later(e.mtime, info.st_mtim, unit)) return Standing::Newer;
   if (!SameTime(e.mtime, info.st_mtim, unit)) return Standing::Convert;
-  if (expect == Expect::Copy)
+  if (making == Making::Copy)
     return info.st_size == e.size ? Standing::UpToDate : Standing::Convert;
-  return (expect == Expect::Text || info.st_size % static_cast<off_t>(RecordSize) == 0) &&
+  return (making != Making::Target || info.st_size % static_cast<off_t>(RecordSize) == 0) &&
                  BeginsAsAConversion(folderFd, e.target.c_str())
              ? Standing::UpToDate
              : Standing::Convert;

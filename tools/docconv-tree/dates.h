@@ -31,10 +31,10 @@ bool SameTime(const struct timespec& s, const struct timespec& t, int64_t unit);
 // alone, when it is a regular file of a later time; otherwise it is
 // converted over.
 enum class Standing { Convert, UpToDate, Newer };
-// What a target must be, besides its time, to be up to date: a conversion
-// of whole records, a text, or a copy of its document's size.
-enum class Expect { Records, Text, Copy };
-Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, Expect expect);
+// What a target must be, besides its time, to be up to date, by what is
+// made of its document: a conversion of whole records, a text or a page,
+// or a copy of its document's size.
+Standing TargetStanding(int folderFd, const Entry& e, int64_t unit, Making making);
 // Gives e the outcome of a target up to date or newer; leaves it pending
 // for one to convert.
 void Settle(Entry& e, Standing standing);

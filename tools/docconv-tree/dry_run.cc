@@ -31,7 +31,7 @@ namespace {
 // Marks the documents whose targets are up to date, newer, edited or in
 // conflict, from the record and the target folders that exist, entered as
 // a run would, changing nothing.
-void FindUpToDate(Run& run, const std::function<Expect(const Entry&)>& expect) {
+void FindUpToDate(Run& run, const std::function<Making(const Entry&)>& making) {
   const Plan& plan = run.plan;
   Tree& tree = run.tree;
   if (!plan.targetExists) return;
@@ -40,7 +40,7 @@ void FindUpToDate(Run& run, const std::function<Expect(const Entry&)>& expect) {
   std::vector<std::vector<size_t>> inside(tree.folders.size());  // the documents right in each
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const Entry& e = tree.entries[i];
-    if (e.kind == Kind::Document && e.outcome == Outcome::Pending) inside[e.folder].push_back(i);
+    if (e.kind == Kind::File && e.outcome == Outcome::Pending) inside[e.folder].push_back(i);
   }
   std::map<dev_t, int64_t> units;
   std::map<dev_t, bool> fuses;
@@ -68,7 +68,7 @@ void FindUpToDate(Run& run, const std::function<Expect(const Entry&)>& expect) {
       const FileRow* known = run.options.force ? nullptr : run.record.Known(path);
       if (known != nullptr && !EntryApplies(run.options, plan, *known, e)) known = nullptr;
       if (known == nullptr) {
-        Settle(e, TargetStanding(folderFd, e, unit->second, expect(e)));
+        Settle(e, TargetStanding(folderFd, e, unit->second, making(e)));
         continue;
       }
       int document = -1;
@@ -108,7 +108,7 @@ void DryRun(Run& run) {
   // recorded: its head is not read, as a run reads nothing of it.
   if (!o.force) {
     for (Entry& e : tree.entries) {
-      if (e.kind != Kind::Document || e.outcome != Outcome::Pending) continue;
+      if (e.kind != Kind::File || e.outcome != Outcome::Pending) continue;
       const FileRow* known = run.record.Known(tree.Path(e));
       if (known != nullptr && known->size == e.size &&
           known->mtimeNs == static_cast<int64_t>(e.mtime.tv_sec) * 1000000000 + e.mtime.tv_nsec) {
@@ -120,7 +120,7 @@ void DryRun(Run& run) {
       plan, tree, [](const Entry& e) { return e.outcome == Outcome::Pending && !e.looked; },
       [](Entry& e, const std::string& message) { Fail(e, message); });
   for (Entry& e : tree.entries) {
-    if (e.kind != Kind::Document || !e.looked || e.outcome != Outcome::Pending) continue;
+    if (e.kind != Kind::File || !e.looked || e.outcome != Outcome::Pending) continue;
     if (e.content != ContentKind::Document && o.others == Others::Skip) {
       e.outcome = Outcome::LeftOut;
     } else {
@@ -128,21 +128,16 @@ void DryRun(Run& run) {
     }
   }
   for (Entry& e : tree.entries) {
-    if (e.kind == Kind::Document && e.outcome == Outcome::Pending &&
+    if (e.kind == Kind::File && e.outcome == Outcome::Pending &&
         IsTemporaryName(e.target.c_str())) {
       Fail(e, TemporaryNameRefused);
     }
   }
   if (!o.force) {
-    FindUpToDate(run, [&](const Entry& e) {
-      const Making making = MakingOf(o, e.content);
-      return making == Making::Copy     ? Expect::Copy
-             : making == Making::Target ? Expect::Records
-                                        : Expect::Text;
-    });
+    FindUpToDate(run, [&](const Entry& e) { return MakingOf(o, e.content); });
   }
   for (Entry& e : tree.entries) {
-    if (e.kind == Kind::Document && e.outcome == Outcome::Pending) {
+    if (e.kind == Kind::File && e.outcome == Outcome::Pending) {
       e.outcome = MakingOf(o, e.content) == Making::Copy ? Outcome::Copied : Outcome::Converted;
     }
     if (e.outcome == Outcome::Pending || (e.kind == Kind::Folder && e.outcome != Outcome::Failed)) {

@@ -23,7 +23,7 @@ void LookAtHeads(const Plan& plan, Tree& tree, const std::function<bool(const En
   bool any = false;
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const Entry& e = tree.entries[i];
-    if (e.kind == Kind::Document && !e.looked && wanted(e)) {
+    if (e.kind == Kind::File && !e.looked && wanted(e)) {
       inside[e.folder].push_back(i);
       any = true;
     }

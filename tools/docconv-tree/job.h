@@ -27,24 +27,6 @@ namespace tree {
 inline constexpr size_t HostBufferBytes = posix::BufferBytes;
 inline constexpr size_t ConsoleCapacity = 512;
 
-// What a job makes of its document: its conversion to the target
-// convention, its readable text or its access copy, an HTML page (of a
-// document, of a file in the target convention, of a plain DOS text), or a
-// copy.
-enum class Making {
-  Target,
-  Text,
-  TextOfConverted,
-  TextOfDosText,
-  Copy,
-  Html,
-  HtmlOfConverted,
-  HtmlOfDosText
-};
-inline bool MakesHtml(Making m) {
-  return m == Making::Html || m == Making::HtmlOfConverted || m == Making::HtmlOfDosText;
-}
-
 struct Job {
   // Set by the caller.
   const Entry* document = nullptr;  // as the walk found it

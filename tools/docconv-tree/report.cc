@@ -64,7 +64,7 @@ const char* KindOfEntry(const Entry& e) {
       return "link";
     case Kind::Special:
       return "special";
-    case Kind::Document:
+    case Kind::File:
     case Kind::Gone:
       return e.looked ? KindName(e.content) : "-";
     default:

@@ -197,7 +197,7 @@ void RunRecord::Note(const Tree& tree, const Entry& e, std::string searchText) {
   o.format = format_;
   const bool looked = e.looked || e.kind == Kind::Gone;
   if (looked) o.kind = KindName(e.content);
-  if (e.kind == Kind::Document) {
+  if (e.kind == Kind::File) {
     o.size = e.size;
     o.mtimeNs = Ns(e.mtime);
   }

@@ -42,7 +42,7 @@ void Select(const Options& o, const Plan& plan, Tree& tree) {
   tree.leftOut = 0;
   Patterns patterns(o.include, o.exclude);
   for (Entry& e : tree.entries) {
-    if (e.kind != Kind::Document) continue;
+    if (e.kind != Kind::File) continue;
     // One document as SOURCE has its target named already, and is known by
     // the name it was given.
     if (!plan.single) e.target = TargetNameOf(o, e.name);
@@ -87,7 +87,7 @@ void FailSharedTargets(const Options& o, const Plan& plan, Tree& tree) {
   std::map<Key, std::vector<size_t>> may;
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const Entry& e = tree.entries[i];
-    if (e.kind != Kind::Document || e.outcome != Outcome::Pending) continue;
+    if (e.kind != Kind::File || e.outcome != Outcome::Pending) continue;
     for (const std::string& name : PossibleNames(o, plan, e)) may[{e.folder, name}].push_back(i);
   }
   std::set<size_t> meeting;
@@ -123,7 +123,7 @@ void LeaveOutOwnFiles(const Plan& plan, Tree& tree) {
   if (plan.single || !plan.bag.empty()) return;
   const std::string record = RecordName;
   for (Entry& e : tree.entries) {
-    if (e.kind != Kind::Document || e.folder != 0 || e.outcome != Outcome::Pending) continue;
+    if (e.kind != Kind::File || e.folder != 0 || e.outcome != Outcome::Pending) continue;
     for (const std::string* name : {&e.name, &e.target}) {
       const char* why = nullptr;
       if (*name == record || *name == record + "-wal" || *name == record + "-shm" ||

@@ -111,7 +111,7 @@ Entry& OneDocument(const Options& o, const std::string& name, const struct stat&
   tree.shown = o.source;
   Entry e;
   e.name = name;
-  e.kind = Kind::Document;
+  e.kind = Kind::File;
   e.size = S_ISREG(document.st_mode) ? document.st_size : 0;
   e.mode = document.st_mode;
   e.device = document.st_dev;

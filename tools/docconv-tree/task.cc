@@ -201,10 +201,7 @@ void TakeDocument(const Setting& s, Entry& e, const WorkerTools& tools, const Cl
   // A stream has no time to be up to date with; a file the record knows
   // was decided by it.
   if (!s.run.options.force && !folder.made && !stream && known == nullptr) {
-    const Expect expect = job.making == Making::Copy     ? Expect::Copy
-                          : job.making == Making::Target ? Expect::Records
-                                                         : Expect::Text;
-    Settle(e, TargetStanding(targetFd, e, folder.fs.timeUnit, expect));
+    Settle(e, TargetStanding(targetFd, e, folder.fs.timeUnit, job.making));
     // Up to date, and not yet recorded (a target tree from before the
     // record, or a run killed between a name and its record): both files
     // are read once for their checksums, and recorded.

@@ -24,9 +24,29 @@ inline constexpr int ExitFailed = 1;
 inline constexpr int ExitRefused = 2;
 inline constexpr size_t None = static_cast<size_t>(-1);
 
-// What the walk found: Gone is a file the record knows that the walk did
-// not find, told in the run's listing but no file walked.
-enum class Kind { Folder, Document, Link, Special, Unreadable, Gone };
+// What a job makes of its document: its conversion to the target
+// convention, its readable text or its access copy, an HTML page (of a
+// document, of a file in the target convention, of a plain DOS text), or a
+// copy.
+enum class Making {
+  Target,
+  Text,
+  TextOfConverted,
+  TextOfDosText,
+  Copy,
+  Html,
+  HtmlOfConverted,
+  HtmlOfDosText
+};
+inline bool MakesHtml(Making m) {
+  return m == Making::Html || m == Making::HtmlOfConverted || m == Making::HtmlOfDosText;
+}
+
+// What the walk found: File is a regular file, whatever it holds (its
+// ContentKind, once looked at, says whether it is a document); Gone is a
+// file the record knows that the walk did not find, told in the run's
+// listing but no file walked.
+enum class Kind { Folder, File, Link, Special, Unreadable, Gone };
 // What became of a file. With the record: Edited, a target changed since
 // its conversion, kept; Conflict, a document and its target both changed,
 // kept; Gone and GoneEdited, a file gone from the source whose target is as

@@ -97,7 +97,7 @@ bool AddEntry(const Listed& l, size_t folder, FolderPath& path, Tree& tree, Fram
   e.atime = info.st_atim;
   e.mtime = info.st_mtim;
   if (S_ISREG(info.st_mode)) {
-    e.kind = Kind::Document;
+    e.kind = Kind::File;
     e.size = info.st_size;
     ++tree.documents;
     tree.bytes += static_cast<double>(info.st_size);

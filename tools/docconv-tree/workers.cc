@@ -208,7 +208,7 @@ void Pool::Work(Worker& worker) {
     if (ticket >= tasks_.size()) break;
     const size_t index = tasks_[ticket];
     Entry& e = tree_.entries[index];
-    if (e.kind != Kind::Document) {
+    if (e.kind != Kind::File) {
       PassTurn(ticket);
       folders_->Enter(e.self);  // a failure is told as it is entered
       folders_->Release(e.folder);
@@ -252,7 +252,7 @@ bool Pool::Go(std::string* refused) {
   for (size_t i = 0; i < tree_.entries.size(); ++i) {
     const Entry& e = tree_.entries[i];
     if (e.outcome != Outcome::Pending) continue;
-    if (e.kind == Kind::Document) ++documents;
+    if (e.kind == Kind::File) ++documents;
     tasks_.push_back(i);
   }
   const Budget budget =
