@@ -86,7 +86,7 @@ std::string Shown(int64_t ns) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm utc;
   if (gmtime_r(&t, &utc) == nullptr) return "?";
-  char text[32];
+  char text[64];
   snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1,
            utc.tm_mday, utc.tm_hour, utc.tm_min);
   return text;
