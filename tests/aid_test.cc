@@ -20,16 +20,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/scratch.h"
 #include "tools/docconv-tree/digest.h"
 #include "tools/docconv-tree/exports/carried.h"
 #include "tools/docconv-tree/finding_aid/listing.h"
@@ -43,54 +41,12 @@ using tree::FileRow;
 using tree::OutcomeRow;
 using tree::Record;
 
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/aid_test.XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~Scratch() {
-    const std::string command = "chmod -R u+rwx '" + path_ + "'; rm -rf '" + path_ + "'";
-    if (!path_.empty() && system(command.c_str()) != 0) perror(command.c_str());
-  }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0755);
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string Quoted(const std::string& word) {
-  std::string q = "'";
-  for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Ran {
-  int status;
-  std::string out, err;
-};
-
-Ran Sh(const Scratch& s, const std::string& line) {
-  const std::string o = s / "stdout", e = s / "stderr";
-  const int status = system((line + " > " + Quoted(o) + " 2> " + Quoted(e)).c_str());
-  return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(o), ReadBytes(e)};
-}
+using scratch::Quoted;
+using scratch::Ran;
+using scratch::ReadBytes;
+using scratch::Scratch;
+using scratch::Sh;
+using scratch::WriteBytes;
 
 std::string Sha256(const std::string& bytes) {
   return tree::DigestOf(tree::DigestKind::Sha256, bytes.data(), bytes.size());

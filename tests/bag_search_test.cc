@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/scratch.h"
 #include "tools/docconv-tree/bag/bag_info.h"
 #include "tools/docconv-tree/bag/encoding.h"
 #include "tools/docconv-tree/record/record.h"
@@ -120,19 +121,7 @@ TEST(SearchIndex, TakesTheFirstLineThatHoldsTextForATitle) {
   EXPECT_EQ(cut, umlauts.substr(0, 100) + "...");
 }
 
-// A scratch folder of the test's own.
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/docconv-search-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) root_ = pattern;
-  }
-  ~Scratch() { EXPECT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0); }
-  const std::string& root() const { return root_; }
-
- private:
-  std::string root_;
-};
+using scratch::Scratch;
 
 // Every row of a query, columns joined by '|', rows by '\n'.
 std::string Query(const std::string& path, const std::string& sql) {

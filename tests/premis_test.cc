@@ -18,17 +18,16 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/scratch.h"
 #include "tools/docconv-tree/digest.h"
 #include "tools/docconv-tree/exports/carried.h"
 #include "tools/docconv-tree/exports/premis_json.h"
@@ -45,59 +44,12 @@ using tree::RecordName;
 
 // ---- Scratch folders, files and commands ----
 
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/premis_test.XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~Scratch() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (!path_.empty() && system(command.c_str()) != 0) perror(command.c_str());
-  }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-// Writes a file, making the folders on its way.
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0755);
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string Quoted(const std::string& word) {
-  std::string q = "'";
-  for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Ran {
-  int status;
-  std::string out, err;
-};
-
-// Runs a command line with bash, its standard output and error kept in
-// files of the scratch folder (or out where given).
-Ran Sh(const Scratch& s, const std::string& line, const std::string& out = std::string()) {
-  const std::string o = out.empty() ? s / "stdout" : out, e = s / "stderr";
-  const std::string command = line + " > " + Quoted(o) + " 2> " + Quoted(e);
-  const int status = system(command.c_str());
-  return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out.empty() ? ReadBytes(o) : "",
-             ReadBytes(e)};
-}
+using scratch::Quoted;
+using scratch::Ran;
+using scratch::ReadBytes;
+using scratch::Scratch;
+using scratch::Sh;
+using scratch::WriteBytes;
 
 bool Have(const std::string& program) {
   return system(("command -v " + program + " > /dev/null 2>&1").c_str()) == 0;

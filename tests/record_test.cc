@@ -27,14 +27,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/scratch.h"
 #include "tools/docconv-tree/digest.h"
 #include "tools/docconv-tree/record/below.h"
 #include "tools/docconv-tree/record/failure.h"
@@ -62,41 +61,9 @@ using tree::RunStart;
 
 // ---- Scratch folders, files, and looking into a record with SQLite ----
 
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/record_test.XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-    chmod(path_.c_str(), 0755);  // an unprivileged child works in it too
-  }
-  ~Scratch() {
-    const std::string command =
-        "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-    if (!path_.empty() && system(command.c_str()) != 0) perror(command.c_str());
-  }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-  // A new folder in it.
-  std::string Folder(const std::string& rel) const {
-    const std::string p = *this / rel;
-    mkdir(p.c_str(), 0755);
-    return p;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using scratch::ReadBytes;
+using scratch::Scratch;
+using scratch::WriteBytes;
 
 bool Exists(const std::string& path) {
   struct stat info;

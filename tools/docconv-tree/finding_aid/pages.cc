@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "tools/docconv-tree/console.h"
 #include "tools/docconv-tree/exports/carried.h"
 #include "tools/docconv-tree/html/escape.h"
 #include "tools/docconv-tree/record/rows.h"
@@ -64,19 +65,6 @@ std::string Grouped(int64_t n) {
     out += digits[i];
   }
   return n < 0 ? "-" + out : out;
-}
-
-std::string Readable(int64_t bytes) {
-  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes);
-  int unit = 0;
-  while (value >= 1024 && unit < 4) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
-  return text;
 }
 
 // A time as a reader reads it, in UTC, minutes enough: 1987-06-01 12:00.
@@ -170,7 +158,8 @@ std::string Totals(const Listing& listing, const std::map<size_t, std::string>& 
   const AidTotals& t = listing.totals;
   std::string html = "<section id=\"totals\">\n<h2>Totals</h2>\n<dl class=\"totals\">\n";
   html += "<dt>Files</dt><dd>" + Grouped(static_cast<int64_t>(t.files)) + "</dd>\n";
-  html += "<dt>Bytes</dt><dd>" + Grouped(t.bytes) + " (" + Readable(t.bytes) + ")</dd>\n";
+  html += "<dt>Bytes</dt><dd>" + Grouped(t.bytes) + " (" + Bytes(static_cast<double>(t.bytes)) +
+          ")</dd>\n";
   html += "<dt>Documents</dt><dd>" + Grouped(static_cast<int64_t>(t.documents)) + "</dd>\n";
   html += "<dt>Copies</dt><dd>" + List(t.copies) + "</dd>\n";
   html += "<dt>Outcomes</dt><dd>" + List(t.outcomes) + "</dd>\n";
