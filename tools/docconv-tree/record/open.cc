@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <string>
+
 #include "tools/docconv-tree/record/database.h"
 
 namespace tree {
@@ -80,10 +82,23 @@ RecordFailure CheckConnection(sqlite3* db, const std::string& path, int64_t* ver
                               bool quickCheck) {
   std::string verdict;
   int rc = SQLITE_OK;
-  if (quickCheck) {
-    rc = QueryText(db, "PRAGMA quick_check(1)", &verdict);
+  // The tables the decisions are read from are checked; the search
+  // index's are not, for they hold every text of a text run (most of the
+  // file): a damaged page of theirs is told by the query that meets it.
+  for (const char* table : {"runs", "files", "outcomes", "text_keys"}) {
+    if (!quickCheck) break;
+    int64_t there = 0;
+    rc = QueryInt(
+        db,
+        (std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
+         table + "'")
+            .c_str(),
+        &there);
+    if (rc == SQLITE_OK && there != 0) {
+      rc = QueryText(db, (std::string("PRAGMA quick_check(") + table + ")").c_str(), &verdict);
+    }
     if (rc != SQLITE_OK) return FailureOf(db, rc, path);
-    if (verdict != "ok") return RecordFailed(RecordError::Damaged, path);
+    if (there != 0 && verdict != "ok") return RecordFailed(RecordError::Damaged, path);
   }
   int64_t id = 0;
   rc = QueryInt(db, "PRAGMA application_id", &id);
