@@ -6,27 +6,24 @@
 // and keeps its document's times; a run again converts only the documents
 // whose targets are not up to date. The source tree is only read.
 //
-// The rooms, in the order a document meets them:
-//   options, plan (single), walk, select   what is to be done, before any work
+// The rooms, in the order a document meets them (docs/design.md has each):
+//   options, patterns, plan (single)       what is to be done, before any work
+//   walk, select, heads                    the tree read, its documents and names
 //   report                                 checked before any work, written last
+//   run_record, record/, digest            what the record knew, and is told
 //   workers, task                          the pool, and one document's turn in it
 //   kinds                                  what a file is, by its first bytes
 //   folders (folder_cache, folder_path)    both trees' folders, entered and left
 //   claims                                 one target, one document
-//   document (job_files, text_files,       one conversion, through the core, to
-//     copy_files)                          text, or a copy as it is
-//   text (text_rules, text_portable,       a document as readable text
-//     text_kernels)
+//   document, job, core_platform, copy     one conversion, through the core
+//   text/, html/                           readable text, access copies
 //   stream                                 standard input and output
 //   temporary, target_fs                   where a conversion is written
 //   placer                                 synced, then named
-//   dates                                  times kept, targets up to date
-//   console, summary                       what the user sees
-//   exports                                --premis, --premis-json: the record, read
-//   bag                                    --bag: TARGET_DIR a bag, its tag files
-//   search                                 --search: the records' index of texts
-//   html                                   --to html: access copies, their titles
-//   finding_aid                            index.html, of the records (--index)
+//   dates, gone, dry_run                   times kept; targets gone; -n
+//   outcome, console, summary              what the user sees
+//   finding_aid/, bag/                     what a run leaves at the top, from the record
+//   exports/, search/, verify              --premis, --search, --verify: the records, read
 //   system, hooks, stop, paths, types      what every room uses
 #include "tools/docconv-tree/program.h"
 
