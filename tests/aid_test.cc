@@ -41,6 +41,7 @@ using tree::FileRow;
 using tree::OutcomeRow;
 using tree::Record;
 
+using scratch::PercentDecoded;
 using scratch::Quoted;
 using scratch::Ran;
 using scratch::ReadBytes;
@@ -50,20 +51,6 @@ using scratch::WriteBytes;
 
 std::string Sha256(const std::string& bytes) {
   return tree::DigestOf(tree::DigestKind::Sha256, bytes.data(), bytes.size());
-}
-
-// Percent-decoded: the bytes of a link's path.
-std::string Decoded(const std::string& text) {
-  std::string bytes;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
-  return bytes;
 }
 
 // ---- the archive and its records ---------------------------------------------
@@ -296,7 +283,7 @@ TEST(Pages, ListEveryRowWithLinksThatLeadToFilesAndPassTidy) {
   EXPECT_EQ(hrefs.size(), 8u);
   for (const std::string& href : hrefs) {
     struct stat info;
-    EXPECT_EQ(stat((top + "/" + Decoded(href)).c_str(), &info), 0) << href;
+    EXPECT_EQ(stat((top + "/" + PercentDecoded(href)).c_str(), &info), 0) << href;
   }
   // The duplicates link to their rows.
   const std::vector<std::string> ids = page.Texts("//tbody/tr/@id");

@@ -44,6 +44,7 @@ using tree::RecordName;
 
 // ---- Scratch folders, files and commands ----
 
+using scratch::PercentDecoded;
 using scratch::Quoted;
 using scratch::Ran;
 using scratch::ReadBytes;
@@ -61,22 +62,6 @@ std::string Tree() {
 
 std::string Sha256(const std::string& bytes) {
   return tree::DigestOf(tree::DigestKind::Sha256, bytes.data(), bytes.size());
-}
-
-// Percent-decoded: the bytes that an export's text carries.
-std::string Decoded(const std::string& text) {
-  std::string bytes;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
-  return bytes;
 }
 
 // ---- The archive and its records ----
@@ -311,10 +296,10 @@ std::vector<std::string> Lines(const std::string& text) {
 std::string FileOf(const Archive& a, const std::string& identifier) {
   const std::string source = "SOURCE_DIR/", target = "TARGET_DIR/";
   if (identifier.compare(0, source.size(), source) == 0) {
-    return a.source + "/" + Decoded(identifier.substr(source.size()));
+    return a.source + "/" + PercentDecoded(identifier.substr(source.size()));
   }
   if (identifier.compare(0, target.size(), target) == 0) {
-    return a.target + "/" + Decoded(identifier.substr(target.size()));
+    return a.target + "/" + PercentDecoded(identifier.substr(target.size()));
   }
   return "";
 }
@@ -357,7 +342,7 @@ TEST(PremisCarried, KeepsUtf8OfXmlCharactersAndPercentEncodesEverythingElse) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tree::CarriedText(c.bytes), c.text) << c.what;
-    EXPECT_EQ(Decoded(tree::CarriedText(c.bytes)), c.bytes) << c.what << ": decoded back";
+    EXPECT_EQ(PercentDecoded(tree::CarriedText(c.bytes)), c.bytes) << c.what << ": decoded back";
   }
 }
 
@@ -621,10 +606,10 @@ TEST(PremisXml, EscapesOddNamesAndTheAgentAndCarriesBytesThatAreNotUtf8) {
                                   OddCarried + "']")
                 .size(),
             1u);
-  EXPECT_EQ(Decoded(x.Text(x.root(),
-                           "p:object[p:objectIdentifier/p:objectIdentifierValue="
-                           "'TARGET_DIR/" +
-                               OddCarried + "']/p:originalName")),
+  EXPECT_EQ(PercentDecoded(x.Text(x.root(),
+                                  "p:object[p:objectIdentifier/p:objectIdentifierValue="
+                                  "'TARGET_DIR/" +
+                                      OddCarried + "']/p:originalName")),
             OddName);
   // The agent of --agent: an organisation, its name as given, the byte
   // that is not UTF-8 carried; the implementer of every event.

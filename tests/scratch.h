@@ -1,10 +1,11 @@
 // What the tests of docconv-tree's record and of what is made from it
 // share: a scratch folder of their own, removed with all it holds; files
-// read and written whole; a command line run by the shell, with what it
-// printed kept.
+// read and written whole; names percent-decoded; a command line run by
+// the shell, with what it printed kept.
 #ifndef DOCCONV_TESTS_SCRATCH_H
 #define DOCCONV_TESTS_SCRATCH_H
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -69,6 +70,22 @@ inline std::string Quoted(const std::string& word) {
   std::string q = "'";
   for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// Percent-decoded: the bytes that a link or an export's text carries.
+inline std::string PercentDecoded(const std::string& text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return bytes;
 }
 
 struct Ran {
