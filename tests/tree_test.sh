@@ -272,6 +272,7 @@ case_interrupt() {
   check "source unchanged" "$before" "$(snapshot "$s")"
   grep -q 'interrupted after converting' "$WORK/stderr" || fail "no word of the interruption"
   check "no temporary left" "" "$(find "$t" -name '.docconv-tree-*')"
+  [[ ! -e $t/$AID ]] || fail "a stopped run wrote a finding aid"
   # Every document before the stop is converted, the one in hand may be,
   # none after it is; whatever has a final name is a whole conversion.
   local expected got
@@ -296,6 +297,7 @@ case_interrupt() {
   check "rerun leaves what was done" "$done_before" \
     "$(sed -n 's/^up to date //p' "$WORK/stdout" | LC_ALL=C sort)"
   check_targets "$s" "$t"
+  [[ -s $t/$AID ]] || fail "the run again wrote no finding aid"
 
   # Stopped while it reads the source tree: it says how far it got.
   DOCCONV_TREE_TEST_PAUSE="walk:part two" setsid "$TREE" "$s" "$WORK/other" \

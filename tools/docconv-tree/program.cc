@@ -177,8 +177,10 @@ int Main(int argc, char** argv) {
       fprintf(stderr, "%s: the record of conversions: %s\n", Program, why.c_str());
       status = ExitFailed;
     }
-    // The finding aid, from the record the run has closed.
-    if (!plan.single && recorded) {
+    // The finding aid, from the record the run has closed. A run stopped
+    // by a signal ends at once and leaves the one there was: the next run
+    // writes it.
+    if (!plan.single && recorded && !Interrupted) {
       const std::string& top = plan.bag.empty() ? plan.target : plan.bag;
       if (!WriteFindingAid(top, &why, nullptr,
                            FindingAidSettings{FolderPageRows, options.sync, false})) {
