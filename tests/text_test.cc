@@ -7,8 +7,6 @@
 // back; the records that hold no text; a file in the target convention; and
 // the corpus documents' texts, pinned by SHA-256, with what file(1) takes
 // them for.
-#include "tools/docconv-tree/text/readable.h"
-
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "tests/corpus.h"
+#include "tools/docconv-tree/text/readable.h"
 
 namespace {
 

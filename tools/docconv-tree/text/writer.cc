@@ -6,6 +6,8 @@
 // temporary that cannot be had by "Error in Opening Files", a read or
 // write that fails by "Error in Translation", the last write by "Error in
 // Closing Files".
+#include "tools/docconv-tree/text/writer.h"
+
 #include <errno.h>
 #include <iconv.h>
 #include <stdio.h>
@@ -13,8 +15,6 @@
 #include <strings.h>
 
 #include <string>
-
-#include "tools/docconv-tree/text/writer.h"
 
 #include "run/messages.h"
 #include "tools/docconv-tree/text/readable.h"
