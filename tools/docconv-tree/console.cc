@@ -2,6 +2,7 @@
 // counts of the summary.
 #include "tools/docconv-tree/console.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ std::string Bytes(double n) {
 }
 
 std::string Duration(double seconds) {
-  const long s = static_cast<long>(seconds + 0.5);
+  const long s = lround(seconds);
   char text[32];
   if (s >= 3600) {
     snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);

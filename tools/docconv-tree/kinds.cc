@@ -24,7 +24,7 @@ struct Signature {
 };
 
 #define SIGNATURE(at, text) \
-  { at, text, sizeof text - 1 }
+  { (at), (text), sizeof(text) - 1 }
 
 const Signature Signatures[] = {
     SIGNATURE(0, "\x7F\x45LF"),               // ELF programs and objects

@@ -163,9 +163,20 @@ bool Report::Write(const Tree& tree, bool sync, bool dry, std::string* why) {
     for (const std::string& warning : e.warnings) outcome += "; warning: " + warning;
     // Its target and the fixity of both, where the run knows them.
     const std::string target = e.fixity.targetSize >= 0 ? Escape(tree.TargetPath(e)) : "";
-    text += Escape(tree.Path(e)) + "\t" + std::to_string(static_cast<long long>(e.size)) + "\t" +
-            KindOfEntry(e) + "\t" + outcome + "\t" + target + "\t" + e.fixity.sha256 + "\t" +
-            e.fixity.targetSha256 + "\n";
+    text.append(Escape(tree.Path(e)))
+        .append("\t")
+        .append(std::to_string(static_cast<long long>(e.size)))
+        .append("\t")
+        .append(KindOfEntry(e))
+        .append("\t")
+        .append(outcome)
+        .append("\t")
+        .append(target)
+        .append("\t")
+        .append(e.fixity.sha256)
+        .append("\t")
+        .append(e.fixity.targetSha256)
+        .append("\n");
   }
   bool ok = WriteAll(fd_, text);
   if (ok && folderFd_ >= 0 && sync) ok = Sys.fsync(fd_) == 0;

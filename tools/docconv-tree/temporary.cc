@@ -179,7 +179,7 @@ std::string Temporaries::RemoveLeft(int folderFd) {
   const int fd = Sys.openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   DIR* dir = fd >= 0 ? Sys.fdopendir(fd) : nullptr;
   if (dir == nullptr) {
-    const std::string why = std::string("cannot look for temporaries left: ") + strerror(errno);
+    std::string why = std::string("cannot look for temporaries left: ") + strerror(errno);
     if (fd >= 0) Sys.close(fd);
     return why;
   }

@@ -52,7 +52,7 @@ std::string List(int fd, std::vector<Listed>* listed) {
   const int own = fd < 0 ? -1 : OpenQuietly(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = own < 0 ? nullptr : Sys.fdopendir(own);
   if (dir == nullptr) {
-    const std::string why = std::string("cannot read folder: ") + strerror(errno);
+    std::string why = std::string("cannot read folder: ") + strerror(errno);
     if (own >= 0) Sys.close(own);
     return why;
   }

@@ -265,13 +265,13 @@ bool FinishBag(const Options& o, const std::string& top, Temporaries& temporarie
       if (!ok) break;
     }
     const std::string path = ManifestPath(target);
-    sha256 += row->targetSha256 + "  " + path + "\n";
-    sha512 += hex512 + "  " + path + "\n";
+    sha256.append(row->targetSha256).append("  ").append(path).append("\n");
+    sha512.append(hex512).append("  ").append(path).append("\n");
     info.payloadBytes += static_cast<uint64_t>(row->targetSize);
     ++info.payloadFiles;
   }
   for (const auto& [path, row] : documents) {
-    sources += row->sha256 + "  " + ManifestPath(path) + "\n";
+    sources.append(row->sha256).append("  ").append(ManifestPath(path)).append("\n");
   }
   info.sourceOrganization = o.sourceOrganization;
   info.contactName = o.contactName;
@@ -288,6 +288,7 @@ bool FinishBag(const Options& o, const std::string& top, Temporaries& temporarie
   files.push_back({Manifest512, sha512, {}});
   files.push_back({BagSourceManifest, sources, {}});
   std::vector<TagFile> tags;
+  tags.reserve(files.size() + 1);
   for (const Pending& p : files) {
     tags.push_back({p.name, DigestOf(DigestKind::Sha256, p.text.data(), p.text.size()),
                     DigestOf(DigestKind::Sha512, p.text.data(), p.text.size())});

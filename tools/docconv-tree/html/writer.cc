@@ -109,7 +109,7 @@ class DosCharacters {
       const size_t at = length - inLeft;
       char text[160];
       snprintf(text, sizeof text, " (the byte 0x%02X at offset %llu is no character of %s)",
-               bytes[at], static_cast<unsigned long long>(taken_ + at), charset_);
+               bytes[at], static_cast<unsigned long long>(taken_) + at, charset_);
       *why = TranslationErrorMessage + std::string(text);
       return false;
     }

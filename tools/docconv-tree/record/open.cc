@@ -65,7 +65,7 @@ RecordFailure OpenConnection(const std::string& path, int flags, sqlite3** db,
   const int rc = sqlite3_open_v2(uri.empty() ? path.c_str() : uri.c_str(), db,
                                  flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    const RecordFailure failed = FailureOf(*db, rc, path);
+    RecordFailure failed = FailureOf(*db, rc, path);
     sqlite3_close_v2(*db);
     *db = nullptr;
     return failed;

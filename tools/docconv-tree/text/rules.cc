@@ -713,7 +713,7 @@ const uint8_t* Run(TextState& s, const uint8_t* p, const uint8_t* end, uint8_t*&
   const BlockKernel blocks = KernelOf(s.kernel);
   const uint8_t* byBytes = blocks != nullptr ? p : end;
   while (p < end) {
-    if (p >= byBytes && end - p >= BlockBytes && KernelMayStart(s, p)) {
+    if (blocks != nullptr && p >= byBytes && end - p >= BlockBytes && KernelMayStart(s, p)) {
       p = blocks(s, p, end, out, byBytes);
       if (p == end) break;
     }

@@ -64,7 +64,7 @@ class DosText {
         const size_t at = part - inLeft;
         char text[160];
         snprintf(text, sizeof text, " (the byte 0x%02X at offset %llu is no character of %s)",
-                 bytes[at], static_cast<unsigned long long>(taken_ + at), job_.charset);
+                 bytes[at], static_cast<unsigned long long>(taken_) + at, job_.charset);
         *why = TranslationErrorMessage + std::string(text);
         return false;
       }
