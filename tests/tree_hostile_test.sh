@@ -245,17 +245,23 @@ case_limits() {
   # counts every process of the user, so the run is made by a user of its
   # own, not by nobody, whom other tests run as at the same time. Eight
   # leaves room for the main thread, the record's writer, the placer, a
-  # sanitizer's own thread and a few conversions.
-  local uid=64917
+  # sanitizer's own thread and a few conversions. The documents are large
+  # enough that those few are still at work when the run asks for more: a
+  # conversion that ends lets another thread start.
+  local uid=64917 large="$WORK/large"
   if ((EUID == 0)) && command -v setpriv > /dev/null &&
     setpriv --reuid=$uid --regid=$uid --clear-groups test -x "$TREE"; then
+    mkdir -p "$large"
+    for ((i = 0; i < 40000; ++i)); do printf 'Line %d of a large documen\xf4 \x8d\nhard end\r\n' "$i"; done \
+      > "$large/large 0.doc"
+    for ((i = 1; i < 32; ++i)); do cp "$large/large 0.doc" "$large/large $i.doc"; done
     rm -rf "$t" && mkdir "$t" && chown $uid:$uid "$t"
     setpriv --reuid=$uid --regid=$uid --clear-groups \
-      bash -c 'ulimit -u 8 && exec "$@"' limit "$TREE" -q -j 64 "$s" "$t" 2> "$WORK/stderr"
+      bash -c 'ulimit -u 8 && exec "$@"' limit "$TREE" -q -j 64 "$large" "$t" 2> "$WORK/stderr"
     check "few threads: status" 0 $?
     grep -q 'only [0-9]* conversions\? at once, not 64: Resource temporarily unavailable' \
       "$WORK/stderr" || fail "few threads: no word of it: $(cat "$WORK/stderr")"
-    check_targets "$s" "$t"
+    check_targets "$large" "$t"
   else
     echo "not root: the limit on threads is not checked"
   fi
