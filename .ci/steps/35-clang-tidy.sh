@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-tidy
 rm -rf "$dir"
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+# The compile commands without CI's -Werror: clang-tidy's clang would take
+# GCC's options that it does not know (-fno-fat-lto-objects) for errors.
+env -u CI cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 python3 - "$dir/compile_commands.json" "$PWD" > "$dir/sources" << 'PY'
 import json, os, sys
