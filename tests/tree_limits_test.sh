@@ -340,10 +340,15 @@ case_fifo() {
 
 # Waits until a thread of the process waits on a pipe or a FIFO, or a few
 # seconds have passed (a stop that comes before the wait must end it too).
+# The process is the tool's by then: the shell that starts it in the
+# background, which ignores SIGINT, also waits for a FIFO's other end as
+# it opens a redirection to it, and a stop sent to it then is lost.
 wait_on_stream() {  # wait_on_stream PID
-  local i
+  local i tool
+  tool=$(realpath -- "$TREE")
   for ((i = 0; i < 100; ++i)); do
-    cat "/proc/$1/task/"*/wchan 2> /dev/null | grep -qE 'pipe|partner' && return
+    [[ $(readlink "/proc/$1/exe" 2> /dev/null) == "$tool" ]] &&
+      cat "/proc/$1/task/"*/wchan 2> /dev/null | grep -qE 'pipe|partner' && return
     sleep 0.05
   done
 }
