@@ -215,6 +215,11 @@ case_archive() {
   check "status" 0 $?
   check "access copies" 4 "$(find "$t" -name '*.html' ! -path "$t/$AID" | wc -l)"
   [[ -s $t/$AID ]] || fail "no finding aid"
+  # The checksum the record keeps of a page is of the page as it stays,
+  # its head's SHA-256 written in: --verify finds every page as converted.
+  "$TREE" --verify "$SOURCE/examples/archive" "$t" > "$WORK/verify"
+  check "--verify: status" 0 $?
+  check "--verify: changed" "Changed: 0" "$(grep '^Changed' "$WORK/verify")"
   while IFS= read -r -d '' f; do valid "$f"; ascii "$f"; done < <(find "$t" -name '*.html' -print0)
   grep -q '<meta name="docconv.source" content="Club letters/1987/-Autumn letter.doc">' \
     "$t/Club letters/1987/-Autumn letter.doc.html" || fail "the source's path"

@@ -33,11 +33,11 @@ int SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) {
 }  // namespace
 
 const SystemCalls RealSystem = {
-    OpenAt,    ::fstatat,  ::fstat,       ::fdopendir,     ::readdir, ::closedir,
-    ::mkdirat, ::linkat,   ::renameat,    ::unlinkat,      ::fsync,   ::fdatasync,
-    ::syncfs,  ::futimens, ::fchmod,      ::read,          ::write,   ::pwrite,
-    ::close,   ::flock,    SyncFileRange, ::posix_fadvise, Fcntl,     ::poll,
-    ::isatty,  ::realpath, ::getcwd,      ::fstatfs,       LockRange,
+    OpenAt,    ::fstatat,  ::fstat,    ::fdopendir,   ::readdir,       ::closedir,
+    ::mkdirat, ::linkat,   ::renameat, ::unlinkat,    ::fsync,         ::fdatasync,
+    ::syncfs,  ::futimens, ::fchmod,   ::read,        ::write,         ::pwrite,
+    ::pread,   ::close,    ::flock,    SyncFileRange, ::posix_fadvise, Fcntl,
+    ::poll,    ::isatty,   ::realpath, ::getcwd,      ::fstatfs,       LockRange,
 };
 
 SystemCalls Sys = RealSystem;

@@ -38,6 +38,7 @@ struct SystemCalls {
   ssize_t (*read)(int fd, void* bytes, size_t length);
   ssize_t (*write)(int fd, const void* bytes, size_t length);
   ssize_t (*pwrite)(int fd, const void* bytes, size_t length, off_t offset);
+  ssize_t (*pread)(int fd, void* bytes, size_t length, off_t offset);
   int (*close)(int fd);
   int (*flock)(int fd, int operation);
   int (*syncFileRange)(int fd, off_t offset, off_t length, unsigned flags);

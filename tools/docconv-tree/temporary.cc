@@ -106,7 +106,7 @@ int Temporaries::MakeNamed(int folderFd, mode_t mode, char (&name)[40]) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     NewName(name);
     const int fd =
-        Sys.openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        Sys.openat(folderFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       // Where the file system keeps no locks this fails, and such a file
       // is taken for one left behind by another run: the run that made it
@@ -146,7 +146,7 @@ bool Temporaries::Make(int folderFd, bool tmpfile, mode_t mode, Temporary* temp,
   temp->fd = -1;
   if (tmpfile) {
     // No lock yet: it is taken when the file gets a name of its own.
-    temp->fd = Sys.openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    temp->fd = Sys.openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     temp->named = false;
     temp->name[0] = 0;
   }

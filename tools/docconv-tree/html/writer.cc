@@ -23,6 +23,7 @@
 #include "tools/docconv-tree/html/page.h"
 #include "tools/docconv-tree/html/title.h"
 #include "tools/docconv-tree/search/search_text.h"
+#include "tools/docconv-tree/stop.h"
 #include "tools/docconv-tree/system.h"
 #include "tools/docconv-tree/text/readable.h"
 #include "tools/docconv-tree/text/writer.h"
@@ -123,6 +124,26 @@ class DosCharacters {
   iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
   uint64_t taken_ = 0;
 };
+
+// The target's checksums, of the page as it now is, its placeholder
+// written over: it is read back once (from the page cache) into them. 0, or
+// the errno of the read.
+int DigestWrittenPage(Job& job) {
+  job.targetDigest->Start();
+  if (job.targetSha512Digest != nullptr) job.targetSha512Digest->Start();
+  uint8_t bytes[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t got = Sys.pread(job.temp.fd, bytes, sizeof bytes, at);
+    if (got < 0 && errno == EINTR && !Interrupted) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    job.targetDigest->Update(bytes, static_cast<size_t>(got));
+    if (job.targetSha512Digest != nullptr) {
+      job.targetSha512Digest->Update(bytes, static_cast<size_t>(got));
+    }
+    at += got;
+  }
+}
 
 }  // namespace
 
@@ -256,6 +277,13 @@ bool ConvertToHtml(Job& job, std::string* message) {
     if (n != static_cast<ssize_t>(DigestDigits)) {
       NoteFailure(job, n < 0 ? nullptr : "the SHA-256 could not be written", n < 0 ? errno : 0);
       failed = CloseErrorMessage;
+    } else if (job.targetDigest != nullptr) {
+      // What the record, a bag's manifests and the exports tell of the page
+      // is its SHA-256 as it stays, not as it was streamed.
+      if (const int error = DigestWrittenPage(job)) {
+        NoteFailure(job, nullptr, error);
+        failed = CloseErrorMessage;
+      }
     }
   }
   if (failed != nullptr) {
