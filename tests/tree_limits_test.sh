@@ -175,6 +175,9 @@ src = os.read(os.open(name, os.O_RDONLY, dir_fd=s), 1 << 16)
 dst = os.read(os.open(name, os.O_RDONLY, dir_fd=t), 1 << 16)
 sys.exit(0 if len(dst) == 128 and dst.startswith(b"A deep document \r\nwith") else 1)
 EOF
+    # What finds the records below a folder goes as deep, within the limit.
+    (ulimit -n 1024 && exec "$TREE" --index "$t") 2> "$WORK/stderr"
+    check "$depth levels: --index" "0 " "$? $(cat "$WORK/stderr")"
     rm -rf "$t"
   done
 }

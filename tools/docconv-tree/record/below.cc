@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "tools/docconv-tree/folder_path.h"
 #include "tools/docconv-tree/paths.h"
 #include "tools/docconv-tree/record/reader.h"
 #include "tools/docconv-tree/system.h"
@@ -39,26 +40,32 @@ RecordFailure FindRecords(const std::string& top, std::vector<FoundRecord>* foun
     Sys.close(topFd);
     return RecordFailure{};
   }
-  std::vector<std::string> folders{""};
+  // Depth first, entered one name at a time from the parent and never
+  // through a link, over a bounded path of descriptors, as the walk goes
+  // through the source: a tree of any depth, within any limit on open
+  // files. Quietly: a target folder has its source folder's times.
+  struct Level {
+    std::string folder;                 // below the top
+    std::vector<std::string> children;  // its folders, entered in turn
+    size_t next = 0;
+  };
+  FolderPath path(topFd, 16, true);
   RecordFailure failed;
-  while (!folders.empty() && !failed) {
-    const std::string folder = std::move(folders.back());
-    folders.pop_back();
-    const char* at = folder.empty() ? "." : folder.c_str();
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = Sys.openat(topFd, at, flags | O_NOATIME, 0);
-    if (fd < 0 && errno == EPERM) fd = Sys.openat(topFd, at, flags, 0);
+  // Lists the folder the path is at into level; false where it cannot.
+  const auto list = [&](Level& level) {
+    const int at = path.Fd();
+    const int fd = at < 0 ? -1 : OpenQuietly(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? Sys.fdopendir(fd) : nullptr;
     if (dir == nullptr) {
-      failed = FolderFailed(Join(top, folder), errno);
+      failed = FolderFailed(Join(top, level.folder), errno);
       if (fd >= 0) Sys.close(fd);
-      break;
+      return false;
     }
     for (;;) {
       errno = 0;
       const struct dirent* e = Sys.readdir(dir);
       if (e == nullptr) {
-        if (errno != 0) failed = FolderFailed(Join(top, folder), errno);
+        if (errno != 0) failed = FolderFailed(Join(top, level.folder), errno);
         break;
       }
       const char* name = e->d_name;
@@ -70,12 +77,33 @@ RecordFailure FindRecords(const std::string& top, std::vector<FoundRecord>* foun
         type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
-        folders.push_back(Prefixed(folder, name));
+        level.children.emplace_back(name);
       } else if (type == DT_REG && strcmp(name, RecordName) == 0) {
-        found->push_back(FoundRecord{folder, Join(Join(top, folder), RecordName)});
+        found->push_back(FoundRecord{level.folder, Join(Join(top, level.folder), RecordName)});
       }
     }
     Sys.closedir(dir);
+    return !failed;
+  };
+  std::vector<Level> levels(1);
+  if (!list(levels.back())) levels.clear();
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.children.size()) {
+      levels.pop_back();
+      if (!levels.empty()) path.Up();
+      continue;
+    }
+    const std::string& name = level.children[level.next++];
+    Level child;
+    child.folder = Prefixed(level.folder, name);
+    struct stat opened;
+    if (!path.Down(name, nullptr, &opened)) {
+      failed = FolderFailed(Join(top, child.folder), errno);
+      break;
+    }
+    if (!list(child)) break;
+    levels.push_back(std::move(child));
   }
   Sys.close(topFd);
   std::sort(found->begin(), found->end(),
